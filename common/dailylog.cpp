@@ -1,0 +1,95 @@
+#include "dailylog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codepage.h"
+
+namespace kmx {
+
+LocalTime localTimeNow()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t secs = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+            static_cast<int>(ms)};
+}
+
+DailyLog::DailyLog(std::string folder, LocalClock clock)
+    : folder_(std::move(folder)), clock_(std::move(clock))
+{
+}
+
+void DailyLog::setFolder(std::string folder)
+{
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(folder);
+}
+
+std::string DailyLog::folder() const
+{
+    std::lock_guard lock(mutex_);
+    return folder_;
+}
+
+void DailyLog::setClock(LocalClock clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::string DailyLog::fileName(const LocalTime& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d.log", t.year, t.month, t.day);
+    return buf;
+}
+
+std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Message)
+{
+    char head[40];
+    std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d.%.3d] - ", t.hour, t.minute, t.second,
+                  t.millisecond);
+    std::string line = head;
+    line += utf8ToCp1251(utf8Message);
+    line += "\r\n";
+    return line;
+}
+
+void DailyLog::WriteLog(std::string_view utf8Message)
+{
+    try {
+        std::lock_guard lock(mutex_);
+        if (folder_.empty())
+            return;
+        const LocalTime t = clock_ ? clock_() : localTimeNow();
+        const std::string path = folder_ + "/" + fileName(t);
+        const std::string line = formatLine(t, utf8Message);
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == ENOENT) {
+            ::mkdir(folder_.c_str(), 0755); // one level only
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        }
+        if (fd < 0)
+            return;
+        // One write per line: with O_APPEND the line lands whole even beside other writers.
+        ssize_t n;
+        do {
+            n = ::write(fd, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+    } catch (...) {
+        // The line is lost; the caller goes on.
+    }
+}
+
+} // namespace kmx

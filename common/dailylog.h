@@ -1,0 +1,42 @@
+#pragma once
+// The system's one log format: a line "[hh:mm:ss.mmm] - text\r\n" in Windows-1251,
+// appended to the day's file "yyyy-mm-dd.log" in the log folder. The file's name comes
+// from each line's own time, so the first line after midnight opens the next day's file.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kmx {
+
+struct LocalTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+using LocalClock = std::function<LocalTime()>;
+
+LocalTime localTimeNow();
+
+class DailyLog {
+public:
+    explicit DailyLog(std::string folder = {}, LocalClock clock = localTimeNow);
+
+    void setFolder(std::string folder);
+    std::string folder() const;
+    void setClock(LocalClock clock);
+
+    // Appends one line. Never fails towards the caller: a line that cannot be written is lost.
+    // Safe to call from several threads; lines are written whole, one at a time.
+    void WriteLog(std::string_view utf8Message);
+
+    static std::string fileName(const LocalTime& t);
+    static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
+
+private:
+    mutable std::mutex mutex_;
+    std::string folder_;
+    LocalClock clock_;
+};
+
+} // namespace kmx

@@ -1,0 +1,55 @@
+#include "paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kmx {
+
+std::string executableFolder()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::filesystem::current_path(ec).string();
+    return exe.parent_path().string();
+}
+
+std::string homeFolder(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
+            return argv[i + 1];
+        if (std::strncmp(argv[i], "--home=", 7) == 0)
+            return argv[i] + 7;
+    }
+    if (const char* env = std::getenv("KMX_HOME"); env && *env)
+        return env;
+    return executableFolder();
+}
+
+std::string appDataFolder()
+{
+    if (const char* v = std::getenv("AppData"); v && *v)
+        return v;
+    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v)
+        return v;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (const passwd* pw = getpwuid(getuid()))
+            home = pw->pw_dir;
+    }
+    return std::string(home ? home : ".") + "/.config";
+}
+
+bool makeFolders(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+} // namespace kmx

@@ -1,0 +1,110 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/inifile.h"
+#include "tempdir.h"
+
+using namespace kmx;
+using kmx::test::readFile;
+using kmx::test::TempDir;
+using kmx::test::writeFile;
+
+TEST(IniFile, ReadingAMissingFileGivesDefaultsAndCreatesNothing)
+{
+    TempDir dir;
+    IniFile ini(dir.file("none.ini"));
+    EXPECT_EQ(ini.readString("Config", "displogin", "admin"), "admin");
+    EXPECT_EQ(ini.readInteger("Config", "modemsport", 10300), 10300);
+    EXPECT_TRUE(ini.sections().empty());
+    EXPECT_FALSE(std::filesystem::exists(ini.path()));
+}
+
+TEST(IniFile, NamesIgnoreCaseAndValuesAreTrimmed)
+{
+    TempDir dir;
+    writeFile(dir.file("a.ini"), "; comment\n[Config]\n  ModemsPort = 10400 \r\nname=\"quoted\"\n");
+    IniFile ini(dir.file("a.ini"));
+    EXPECT_EQ(ini.readInteger("config", "MODEMSPORT", 0), 10400);
+    EXPECT_EQ(ini.readString("CONFIG", "name"), "quoted");
+    EXPECT_TRUE(ini.valueExists("Config", "modemsport"));
+    EXPECT_FALSE(ini.valueExists("Config", "dispport"));
+}
+
+TEST(IniFile, IntegersAreDecimalAndAnythingElseIsTheDefault)
+{
+    TempDir dir;
+    writeFile(dir.file("n.ini"),
+              "[S]\na=42\nb=-7\nc=+5\nd=12abc\ne=\nf=0x10\ng=99999999999999999999999\n");
+    IniFile ini(dir.file("n.ini"));
+    const std::pair<const char*, long long> cases[] = {
+        {"a", 42}, {"b", -7}, {"c", 5}, {"d", -1}, {"e", -1}, {"f", -1}, {"g", -1}, {"missing", -1}};
+    for (auto [key, want] : cases)
+        EXPECT_EQ(ini.readInteger("S", key, -1), want) << key;
+}
+
+TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd)
+{
+    TempDir dir;
+    writeFile(dir.file("w.ini"), "[Config]\r\nmodemsport=1\r\n\r\n[Modem111]\r\nimei=111\r\n");
+    IniFile ini(dir.file("w.ini"));
+    ASSERT_TRUE(ini.writeInteger("CONFIG", "ModemsPort", 10300)); // original spelling kept
+    ASSERT_TRUE(ini.writeString("Config", "dispport", "10301"));
+    ASSERT_TRUE(ini.writeString("Modem222", "imei", "222"));
+    ASSERT_TRUE(ini.writeString("Modem000", "imei", "000"));
+    EXPECT_EQ(readFile(ini.path()), "[Config]\r\nmodemsport=10300\r\ndispport=10301\r\n\r\n"
+                                    "[Modem111]\r\nimei=111\r\n"
+                                    "[Modem222]\r\nimei=222\r\n"
+                                    "[Modem000]\r\nimei=000\r\n");
+    EXPECT_EQ(ini.sections(), (std::vector<std::string>{"Config", "Modem111", "Modem222", "Modem000"}));
+    EXPECT_EQ(ini.keys("config"), (std::vector<std::string>{"modemsport", "dispport"}));
+}
+
+TEST(IniFile, FirstWriteCreatesTheFileAndCyrillicIsStoredAs1251)
+{
+    TempDir dir;
+    IniFile ini(dir.file("new.ini"));
+    ASSERT_TRUE(ini.writeString("Modem1", "name", "Котельная №2"));
+    EXPECT_EQ(ini.readString("modem1", "name"), "Котельная №2");
+    EXPECT_NE(readFile(ini.path()).find("\xCA\xEE\xF2\xE5\xEB\xFC\xED\xE0\xFF \xB9\x32"),
+              std::string::npos);
+}
+
+TEST(IniFile, AValueCannotInjectLinesOrSections)
+{
+    TempDir dir;
+    IniFile ini(dir.file("i.ini"));
+    ASSERT_TRUE(ini.writeString("Modem1", "name", "x\r\n[Config]\r\ndisppass=1"));
+    EXPECT_EQ(ini.sections(), std::vector<std::string>{"Modem1"});
+    EXPECT_FALSE(ini.valueExists("Config", "disppass"));
+}
+
+TEST(IniFile, EraseSectionAndDeleteKey)
+{
+    TempDir dir;
+    writeFile(dir.file("e.ini"), "[A]\nx=1\ny=2\n[B]\nz=3\n");
+    IniFile ini(dir.file("e.ini"));
+    ASSERT_TRUE(ini.deleteKey("a", "X"));
+    ASSERT_TRUE(ini.eraseSection("b"));
+    EXPECT_EQ(readFile(ini.path()), "[A]\r\ny=2\r\n");
+}
+
+TEST(IniFile, AFailedWriteReportsFalseAndKeepsTheFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root can write anywhere";
+    TempDir dir;
+    writeFile(dir.file("ro.ini"), "[A]\nx=1\n");
+    ::chmod(dir.path().c_str(), 0555);
+    IniFile ini(dir.file("ro.ini"));
+    EXPECT_FALSE(ini.writeString("A", "x", "2"));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ini.readString("A", "x"), "1");
+}
+
+TEST(IniFile, AWriteIntoAMissingFolderReportsFalse)
+{
+    TempDir dir;
+    IniFile ini(dir.file("no/such/folder.ini"));
+    EXPECT_FALSE(ini.writeString("A", "x", "2"));
+}
