@@ -1,0 +1,42 @@
+// kmxcfg: scripting companion of the configurator.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+void printHelp()
+{
+    std::printf("Usage: kmxcfg COMMAND [ARGS]\n\n");
+#ifdef KMXCFG_HAVE_IDENTIFY
+    std::printf("%s\n", kmxcfg::kIdentifyHelp);
+#endif
+#ifdef KMXCFG_HAVE_FILES
+    std::printf("%s\n", kmxcfg::kFileCommandsHelp);
+#endif
+    std::printf("Exit status: 0 success, 1 the operation failed, 2 bad arguments or input.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        printHelp();
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    kmxcfg::Args args(argv + 2, argv + argc);
+#ifdef KMXCFG_HAVE_IDENTIFY
+    if (command == "identify")
+        return kmxcfg::runIdentify(args);
+#endif
+#ifdef KMXCFG_HAVE_FILES
+    if (command == "defaults" || command == "show" || command == "set")
+        return kmxcfg::runFileCommand(command, args);
+#endif
+    std::fprintf(stderr, "kmxcfg: unknown command \"%s\" (see kmxcfg --help)\n", command.c_str());
+    return 2;
+}
