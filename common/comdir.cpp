@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace kmx {
+namespace kmx
+{
 
 std::string comPairFolder()
 {

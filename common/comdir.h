@@ -4,7 +4,8 @@
 // else /tmp/kmx-com-<uid>.
 #include <string>
 
-namespace kmx {
+namespace kmx
+{
 
 std::string comPairFolder();
 

@@ -11,7 +11,8 @@
 #include "common/paths.h"
 #include "server/service/tserverkmx.h"
 
-namespace {
+namespace
+{
 
 int signalPipe[2] = {-1, -1};
 
@@ -26,10 +27,11 @@ void onSignal(int sig)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: Server_KMX [--home DIR]\n"
-                         "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
-                         "  else the program's folder). Virtual COM pairs are looked for in\n"
-                         "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n");
+    std::fprintf(stderr,
+                 "usage: Server_KMX [--home DIR]\n"
+                 "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
+                 "  else the program's folder). Virtual COM pairs are looked for in\n"
+                 "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n");
 }
 
 } // namespace
@@ -54,7 +56,8 @@ int main(int argc, char** argv)
         std::perror("Server_KMX: pipe");
         return 1;
     }
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -63,7 +66,8 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
-    kmx::TServerKMX service(QString::fromStdString(home), QString::fromStdString(kmx::comPairFolder()));
+    kmx::TServerKMX service(QString::fromStdString(home),
+                            QString::fromStdString(kmx::comPairFolder()));
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char b;
@@ -75,6 +79,7 @@ int main(int argc, char** argv)
 
     service.ServiceStart();
     std::fprintf(stderr, "Server_KMX: home %s, modem port %u%s\n", home.c_str(),
-                 unsigned(service.settings().modemPort), service.modemPortActive() ? "" : " (not open)");
+                 unsigned(service.settings().modemPort),
+                 service.modemPortActive() ? "" : " (not open)");
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "localtcpport.h"
 
-namespace kmx {
+namespace kmx
+{
 
 LocalTcpPort::LocalTcpPort(int slot, QObject* parent) : QObject(parent), tag_(slot)
 {

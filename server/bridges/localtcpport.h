@@ -11,9 +11,11 @@
 
 #include "common/bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class LocalTcpPort : public QObject {
+class LocalTcpPort : public QObject
+{
     Q_OBJECT
 public:
     static constexpr qint64 kClientBacklogLimit = 256 * 1024;

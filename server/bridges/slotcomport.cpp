@@ -1,11 +1,13 @@
 #include "slotcomport.h"
 
-namespace kmx {
+namespace kmx
+{
 
 SlotComPort::SlotComPort(int slot, QObject* parent) : QObject(parent), tag_(slot)
 {
     setObjectName(QStringLiteral("COMPORT%1").arg(slot));
-    connect(&port_, &QSerialPort::readyRead, this, [this] { emit rxChar(this, port_.bytesAvailable()); });
+    connect(&port_, &QSerialPort::readyRead, this,
+            [this] { emit rxChar(this, port_.bytesAvailable()); });
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         // The pair's joining process went away: the port is dead until reopened.
         if (e == QSerialPort::ResourceError && port_.isOpen()) {
@@ -45,8 +47,8 @@ bool SlotComPort::write(ByteView bytes)
         return false;
     if (port_.bytesToWrite() + static_cast<qint64>(bytes.size()) > kWriteBacklogLimit)
         return false;
-    return port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-           static_cast<qint64>(bytes.size());
+    return port_.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
 } // namespace kmx

@@ -8,9 +8,11 @@
 
 #include "common/bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class SlotComPort : public QObject {
+class SlotComPort : public QObject
+{
     Q_OBJECT
 public:
     // Bytes queued towards a pair whose other end nobody reads; past this, data for the

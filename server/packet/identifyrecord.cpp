@@ -6,7 +6,8 @@
 
 #include "common/codepage.h"
 
-namespace kmx {
+namespace kmx
+{
 
 std::string IdentifyRecord::typeText() const
 {
@@ -40,7 +41,8 @@ IdentifyRecord IdentifyRecord::decode(ByteView payload)
     return r;
 }
 
-namespace {
+namespace
+{
 // A 16-byte field on the wire may be full (no terminating zero).
 void putField(std::uint8_t* at, const std::string& utf8)
 {

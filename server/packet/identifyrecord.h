@@ -12,7 +12,8 @@
 
 #include "common/bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
 struct IdentifyRecord {
     static constexpr std::size_t kSize = 75;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kmx::ModemPacket {
+namespace kmx::ModemPacket
+{
 
 std::uint8_t xorOf(ByteView bytes)
 {

@@ -9,7 +9,8 @@
 
 #include "common/bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
 enum PacketType : std::uint8_t {
     PacketIdentify = 0, // modem to server: identification record
@@ -17,7 +18,8 @@ enum PacketType : std::uint8_t {
     PacketSignal = 2,   // modem to server: first byte is the signal quality (CSQ)
 };
 
-namespace ModemPacket {
+namespace ModemPacket
+{
 
 constexpr std::size_t kHeaderSize = 3;
 constexpr std::size_t kOverhead = 4; // header and check byte

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace kmx {
+namespace kmx
+{
 
 ModemPacketReader::Step ModemPacketReader::step(ByteView& data, Packet& out)
 {
@@ -30,10 +31,9 @@ ModemPacketReader::Step ModemPacketReader::step(ByteView& data, Packet& out)
         return Step::NeedMore;
     used_ = 0;
     const ByteView packet(buf_.data(), total);
-    if (xorOf(packet.first(total - 1)) != packet[total - 1]) {
-        data = {};
+    // A wrong check byte drops this packet only: its length said where the next begins.
+    if (xorOf(packet.first(total - 1)) != packet[total - 1])
         return Step::Bad;
-    }
     out.type = packet[0];
     out.payload = packet.subspan(kHeaderSize, len);
     out.raw = packet;

@@ -1,8 +1,8 @@
 #pragma once
 // Cuts a modem connection's byte stream into packets. A read may hold several packets
 // and a packet may be cut across reads: every complete packet is handed on in order,
-// and a cut one waits for the rest. A length above 1020 or a wrong check byte drops
-// what is buffered and the rest of that read; the next read starts a new packet.
+// and a cut one waits for the rest. A wrong check byte drops that packet; a length above
+// 1020 drops what is buffered and the rest of that read, and the next read starts anew.
 // At most one packet (1024 bytes) is ever buffered.
 #include <array>
 #include <cstddef>
@@ -11,9 +11,11 @@
 #include "common/bytes.h"
 #include "modempacket.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class ModemPacketReader {
+class ModemPacketReader
+{
 public:
     struct Packet {
         std::uint8_t type;
@@ -33,7 +35,7 @@ public:
                 break;
             if (s == Step::Bad) {
                 ++dropped_;
-                break;
+                continue;
             }
             ++count;
             onPacket(p);

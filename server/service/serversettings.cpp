@@ -4,8 +4,10 @@
 #include "common/inifile.h"
 #include "common/secrets.h"
 
-namespace kmx {
-namespace {
+namespace kmx
+{
+namespace
+{
 
 std::uint16_t readPort(const IniFile& ini, const char* key, std::uint16_t def)
 {

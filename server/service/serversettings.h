@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kmx {
+namespace kmx
+{
 
 class IniFile;
 class SecretStore;
@@ -15,11 +16,11 @@ struct ServerSettings {
     static constexpr const char* kDefaultLogin = "admin";
     static constexpr const char* kDefaultPassword = "pelun";
 
-    std::uint16_t modemPort = 10300;   // "modemsport"
-    std::uint16_t dispatcherPort = 10301; // "dispport"
-    std::uint16_t tcpMin = 30000;      // "tcpmin"
-    std::uint16_t tcpMax = 30100;      // "tcpmax"
-    std::uint16_t startComPort = 100;  // "startcomport"
+    std::uint16_t modemPort = 10300;         // "modemsport"
+    std::uint16_t dispatcherPort = 10301;    // "dispport"
+    std::uint16_t tcpMin = 30000;            // "tcpmin"
+    std::uint16_t tcpMax = 30100;            // "tcpmax"
+    std::uint16_t startComPort = 100;        // "startcomport"
     std::string login = kDefaultLogin;       // "displogin", at most 5 characters
     std::string password = kDefaultPassword; // "disppass", at most 9 characters
     // False when "disppass" holds a protected value that cannot be decrypted (damaged,

@@ -7,7 +7,8 @@
 #include "server/bridges/slotcomport.h"
 #include "server/sessions/modemconnection.h"
 
-namespace kmx {
+namespace kmx
+{
 
 TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObject* parent)
     : QObject(parent), home_(homeFolder), comFolder_(comFolder),
@@ -17,6 +18,8 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
 {
     setObjectName(QStringLiteral("ServerKMX"));
     modemPort_.setObjectName(QStringLiteral("ModemPort"));
+    // All 256 modems may come back at once after a restart.
+    modemPort_.setListenBacklogSize(ModemTable::kSlots);
     connect(&modemPort_, &QTcpServer::newConnection, this, &TServerKMX::ModemPortAccept);
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.setInterval(1000);

@@ -25,13 +25,15 @@
 
 class QTcpSocket;
 
-namespace kmx {
+namespace kmx
+{
 
 class LocalTcpPort;
 class ModemConnection;
 class SlotComPort;
 
-class TServerKMX : public QObject {
+class TServerKMX : public QObject
+{
     Q_OBJECT
 public:
     static constexpr const char* kSettingsFileName = "Server_Velmora_KMX_232(485).ini";

@@ -8,7 +8,8 @@
 #include "server/packet/modempacket.h"
 #include "tserverkmx.h"
 
-namespace kmx {
+namespace kmx
+{
 
 QString TServerKMX::comPortPath(int n) const
 {

@@ -7,7 +7,8 @@
 #include "server/sessions/modemconnection.h"
 #include "tserverkmx.h"
 
-namespace kmx {
+namespace kmx
+{
 
 ModemConnection* TServerKMX::connectionOf(std::uint32_t handle) const
 {
@@ -43,17 +44,20 @@ void TServerKMX::ModemPortAccept()
         const std::uint32_t handle = lastHandle_;
         auto* conn = new ModemConnection(socket, handle, this);
         connections_[handle] = conn;
-        connect(socket, &QTcpSocket::readyRead, this, [this, handle] { ModemPortClientRead(handle); });
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, handle] { ModemPortClientRead(handle); });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, handle] { ModemPortClientDisconnect(handle); });
-        connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, handle](QAbstractSocket::SocketError e) { ModemPortClientError(handle, e); });
+        connect(
+            socket, &QTcpSocket::errorOccurred, this,
+            [this, handle](QAbstractSocket::SocketError e) { ModemPortClientError(handle, e); });
 
         ModemSlot& s = table_.slot(slot);
         s.handle = handle;
         s.remoteAddress = conn->remoteAddress();
         s.countDown = 60;
-        WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " + std::to_string(slot));
+        WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " +
+                 std::to_string(slot));
         if (socket->bytesAvailable() > 0)
             ModemPortClientRead(handle);
     }
@@ -123,7 +127,8 @@ void TServerKMX::ModemIdentify(int slot, ByteView payload)
     saved = ini_.writeString(section, "number1", s.number1) && saved;
     saved = ini_.writeString(section, "number2", s.number2) && saved;
     saved = ini_.writeInteger(section, "serial", s.serial) && saved;
-    WriteLog(prefix(slot) + (saved ? " : Обновлена информация в ini файле" : " : Ошибка записи ini файла"));
+    WriteLog(prefix(slot) +
+             (saved ? " : Обновлена информация в ini файле" : " : Ошибка записи ini файла"));
 
     CreateTCPPort(slot);
     CreateCOMPort(slot);

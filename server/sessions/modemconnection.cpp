@@ -2,7 +2,8 @@
 
 #include <QHostAddress>
 
-namespace kmx {
+namespace kmx
+{
 
 ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent)
     : QObject(parent), socket_(socket), handle_(handle),
@@ -11,6 +12,9 @@ ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObje
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferSize);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A modem's link is slow: a large kernel queue would only hide a modem that stopped
+    // reading behind megabytes of stale data.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
 }
 
 std::string ModemConnection::addressText(const QHostAddress& address)

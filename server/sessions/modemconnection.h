@@ -9,9 +9,11 @@
 #include "common/bytes.h"
 #include "server/packet/modempacketreader.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class ModemConnection : public QObject {
+class ModemConnection : public QObject
+{
     Q_OBJECT
 public:
     // Bytes queued towards one modem that has stopped reading; past this, packets for it
@@ -19,6 +21,7 @@ public:
     static constexpr qint64 kSendBacklogLimit = 64 * 1024;
     // What one read takes into memory at most; the kernel holds the rest.
     static constexpr qint64 kReadBufferSize = 16 * 1024;
+    static constexpr int kKernelSendBuffer = 64 * 1024;
 
     ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent = nullptr);
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kmx {
+namespace kmx
+{
 
 struct ModemSlot {
     std::uint32_t handle = 0;  // connection handle; 0 = free
@@ -21,10 +22,10 @@ struct ModemSlot {
     std::int16_t comNumber = 0; // N of the pair COMN/COMNS, 0 or less = none
     std::uint8_t signalQuality = 0;
     std::uint8_t identified = 0;
-    std::int32_t lastPacketTime = 0;  // seconds since 1970 on the local clock
-    std::int32_t countDown = 0;       // keep-alive seconds left
-    std::int16_t forwardSlot = -1;    // slot of the "tomodem" modem, -1 = not resolved
-    std::string forwardImei;          // the "tomodem" value
+    std::int32_t lastPacketTime = 0;   // seconds since 1970 on the local clock
+    std::int32_t countDown = 0;        // keep-alive seconds left
+    std::int16_t forwardSlot = -1;     // slot of the "tomodem" modem, -1 = not resolved
+    std::string forwardImei;           // the "tomodem" value
     std::uint16_t keepAlivePeriod = 0; // seconds, twice the modem's K
 
     bool isFree() const { return handle == 0; }

@@ -1,6 +1,7 @@
 #include "modemtable.h"
 
-namespace kmx {
+namespace kmx
+{
 
 int ModemTable::takeFreeSlot()
 {

@@ -9,9 +9,11 @@
 #include "modemslot.h"
 #include "server/packet/identifyrecord.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class ModemTable {
+class ModemTable
+{
 public:
     static constexpr int kSlots = 256;
 

@@ -2,7 +2,8 @@
 
 #include "server/packet/modempacket.h"
 
-namespace kmx {
+namespace kmx
+{
 
 FieldModem::FieldModem(IdentifyRecord identity, QObject* parent)
     : QObject(parent), identity_(std::move(identity))
@@ -48,7 +49,8 @@ void FieldModem::sendData(const QByteArray& bytes)
         data += n;
         left -= n;
     }
-    sendRaw(QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())));
+    sendRaw(
+        QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())));
 }
 
 void FieldModem::sendSignal(quint8 csq)

@@ -9,9 +9,11 @@
 #include "server/packet/identifyrecord.h"
 #include "server/packet/modempacketreader.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class FieldModem : public QObject {
+class FieldModem : public QObject
+{
     Q_OBJECT
 public:
     explicit FieldModem(IdentifyRecord identity, QObject* parent = nullptr);

@@ -15,7 +15,8 @@
 
 using kmx::FieldModem;
 
-namespace {
+namespace
+{
 
 QString imeiPlus(const QString& base, int i)
 {
@@ -28,7 +29,8 @@ QString imeiPlus(const QString& base, int i)
 
 QString expand(QString text, int i, const QString& imei)
 {
-    return text.replace(QStringLiteral("%i"), QString::number(i)).replace(QStringLiteral("%e"), imei);
+    return text.replace(QStringLiteral("%i"), QString::number(i))
+        .replace(QStringLiteral("%e"), imei);
 }
 
 } // namespace
@@ -44,22 +46,23 @@ int main(int argc, char** argv)
     const QCommandLineOption host({"H", "host"}, "Server host.", "host", "127.0.0.1");
     const QCommandLineOption port({"p", "port"}, "Server modem port.", "port", "10300");
     const QCommandLineOption count({"n", "count"}, "Number of modems.", "n", "1");
-    const QCommandLineOption imei("imei", "IMEI of the first modem; the next ones count up.", "imei",
-                                  "860000000000001");
+    const QCommandLineOption imei("imei", "IMEI of the first modem; the next ones count up.",
+                                  "imei", "860000000000001");
     const QCommandLineOption name("name", "Device name.", "text", "Modem %i");
     const QCommandLineOption kind("kind", "Device kind byte (10 = KMX 232(485)).", "byte", "10");
     const QCommandLineOption fw("fw", "Firmware version a.b.c.", "a.b.c", "3.7.0");
     const QCommandLineOption serial("serial", "Serial number of the first modem.", "n", "1000");
     const QCommandLineOption num1("number1", "First number text.", "text", "+70000000001");
     const QCommandLineOption num2("number2", "Second number text.", "text", "");
-    const QCommandLineOption k("k", "Keep-alive half period K, seconds (0 = never timed).", "s", "30");
+    const QCommandLineOption k("k", "Keep-alive half period K, seconds (0 = never timed).", "s",
+                               "30");
     const QCommandLineOption useStdin("stdin", "Send standard input as data (from every modem).");
     const QCommandLineOption rate("rate", "Pattern data packets per second per modem (0 = none).",
                                   "r", "0");
     const QCommandLineOption size("size", "Payload bytes of a pattern packet.", "bytes", "64");
     const QCommandLineOption csq("csq", "Signal quality to report.", "0-31", "20");
-    const QCommandLineOption signalEvery("signal", "Seconds between signal reports (0 = none).", "s",
-                                         "10");
+    const QCommandLineOption signalEvery("signal", "Seconds between signal reports (0 = none).",
+                                         "s", "10");
     const QCommandLineOption hex("hex", "Print received data as hex instead of text.");
     const QCommandLineOption quiet({"q", "quiet"}, "Do not print received data.");
     const QCommandLineOption noReconnect("no-reconnect", "Do not reconnect after a drop.");
@@ -83,6 +86,17 @@ int main(int argc, char** argv)
     const bool reconnect = !cli.isSet(noReconnect);
 
     std::vector<std::unique_ptr<FieldModem>> modems;
+    // Without reconnecting, the program ends when the last modem is gone.
+    auto endWhenAllGone = [&] {
+        if (reconnect)
+            return;
+        QTimer::singleShot(0, &app, [&] {
+            for (auto& m : modems)
+                if (m->socket().state() != QAbstractSocket::UnconnectedState)
+                    return;
+            app.quit();
+        });
+    };
     std::vector<quint64> sequence(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
         kmx::IdentifyRecord r;
@@ -90,7 +104,8 @@ int main(int argc, char** argv)
         r.imei = e.toStdString();
         r.name = expand(cli.value(name), i, e).toStdString();
         r.kind = static_cast<std::uint8_t>(cli.value(kind).toUInt());
-        r.serial = static_cast<std::uint16_t>(cli.value(serial).toUInt() + static_cast<unsigned>(i));
+        r.serial =
+            static_cast<std::uint16_t>(cli.value(serial).toUInt() + static_cast<unsigned>(i));
         r.fwMajor = static_cast<std::uint8_t>(fwParts[0].toUInt());
         r.fwMinor = static_cast<std::uint16_t>(fwParts[1].toUInt());
         r.fwBuild = static_cast<std::uint16_t>(fwParts[2].toUInt());
@@ -105,13 +120,14 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             mp->sendIdentify();
         });
-        QObject::connect(mp, &FieldModem::disconnected, mp, [=] {
+        QObject::connect(mp, &FieldModem::disconnected, mp, [=, &endWhenAllGone] {
             std::printf("[%s] disconnected\n", mp->identity().imei.c_str());
             std::fflush(stdout);
             if (reconnect)
                 QTimer::singleShot(2000, mp, [=] { mp->connectTo(serverHost, serverPort); });
+            endWhenAllGone();
         });
-        QObject::connect(&mp->socket(), &QTcpSocket::errorOccurred, mp, [=] {
+        QObject::connect(&mp->socket(), &QTcpSocket::errorOccurred, mp, [=, &endWhenAllGone] {
             if (mp->socket().state() != QAbstractSocket::UnconnectedState)
                 return;
             std::fprintf(stderr, "[%s] %s\n", mp->identity().imei.c_str(),
@@ -121,12 +137,14 @@ int main(int argc, char** argv)
                     if (mp->socket().state() == QAbstractSocket::UnconnectedState)
                         mp->connectTo(serverHost, serverPort);
                 });
+            endWhenAllGone();
         });
         if (!printNothing) {
             QObject::connect(mp, &FieldModem::dataReceived, mp, [=](const QByteArray& d) {
                 const std::string text =
-                    printHex ? kmx::toHex(kmx::ByteView(reinterpret_cast<const std::uint8_t*>(d.constData()),
-                                                        static_cast<std::size_t>(d.size())))
+                    printHex ? kmx::toHex(kmx::ByteView(
+                                   reinterpret_cast<const std::uint8_t*>(d.constData()),
+                                   static_cast<std::size_t>(d.size())))
                              : d.toStdString();
                 std::printf("[%s] <- %lld bytes: %s\n", mp->identity().imei.c_str(),
                             static_cast<long long>(d.size()), text.c_str());
