@@ -104,7 +104,7 @@ void DispatcherHandler::DispetcherPortClientRead(QTcpSocket* client)
             return;
         }
     }
-    if (client->bytesToWrite() > kMaxUnsentBytes) {
+    if (client->bytesToWrite() > maxUnsentBytes_) {
         backend_.WriteLog("Диспетчер не принимает ответы, соединение закрыто. Адрес: " +
                           from.address);
         DispetcherPortClientDisconnect(client);

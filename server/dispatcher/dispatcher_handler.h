@@ -22,7 +22,7 @@ class DispatcherHandler : public QObject
 public:
     // A connection whose unsent answers pass this many bytes is not reading them and
     // is closed, so that it cannot grow the server's memory.
-    static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+    static constexpr qint64 kDefaultMaxUnsentBytes = 256 * 1024;
 
     explicit DispatcherHandler(DispatcherBackend& backend, QObject* parent = nullptr);
     ~DispatcherHandler() override;
@@ -39,6 +39,7 @@ public:
     quint16 port() const { return DispetcherPort.serverPort(); }
     const DispatcherSession& session() const { return session_; }
     int connectionCount() const { return static_cast<int>(peers_.size()); }
+    void setMaxUnsentBytes(qint64 bytes) { maxUnsentBytes_ = bytes; }
 
     void DispetcherPortAccept();
     void DispetcherPortClientRead(QTcpSocket* client);
@@ -54,6 +55,7 @@ private:
     DispatcherCommands commands_;
     QHash<QTcpSocket*, DispatcherPeer> peers_;
     bool restartPending_ = false;
+    qint64 maxUnsentBytes_ = kDefaultMaxUnsentBytes;
 };
 
 // The remote address of a connection as dotted text (an IPv4 address that reached a

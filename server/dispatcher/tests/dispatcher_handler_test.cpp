@@ -424,6 +424,30 @@ TEST_F(DispatcherHandlerTest, OneDispatcherAtATime)
     EXPECT_EQ(third->receive(12), statusAnswer(0));
 }
 
+TEST_F(DispatcherHandlerTest, ADispatcherThatReadsNoAnswersIsClosedAtTheBound)
+{
+    backend.sections.resize(1);
+    handler.setMaxUnsentBytes(64 * 1024);
+    auto live = connect(); // another connection keeps being served
+    auto c = loggedIn();
+    c->socket.setReadBufferSize(1024); // stop taking bytes from the system
+    Bytes batch;
+    for (int i = 0; i < 1000; ++i) {
+        Bytes r = wordRequest(DispatcherCommand::GetModemParams, 0);
+        batch.insert(batch.end(), r.begin(), r.end());
+    }
+    // 152 bytes answer 14: the system's buffers fill and the server keeps the rest.
+    for (int i = 0; i < 400 && c->socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        c->send(batch);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(c->closedByServer());
+    EXPECT_FALSE(handler.session().loggedIn());
+    EXPECT_EQ(backend.log.back(),
+              "Диспетчер не принимает ответы, соединение закрыто. Адрес: 127.0.0.1");
+    expectNothingMore(*live);
+}
+
 TEST_F(DispatcherHandlerTest, ListenerLinesAndAPortInUse)
 {
     const quint16 taken = handler.port();
