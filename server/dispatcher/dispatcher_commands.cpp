@@ -83,7 +83,8 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
 {
     backend_.WriteLog("disp: autentification");
     ByteView credentials = message.bytes.subspan(AuthenticateRequest::kCredentialsOffset);
-    switch (checkCredentials(credentials, backend_.serverSettings().credentials)) {
+    const DispatcherServerSettings started = backend_.serverSettings();
+    switch (checkCredentials(credentials, started.credentials)) {
     case CredentialsCheck::WrongLogin:
         return answer(dispatcherStatusAnswer(DispatcherStatus::WrongLogin));
     case CredentialsCheck::WrongPassword:
@@ -91,6 +92,8 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
     case CredentialsCheck::Accepted:
         break;
     }
+    if (!started.passwordUsable)
+        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongPassword));
     session_.logIn(peer);
     backend_.WriteLog("Диспетчер авторизован. Адрес: " + peer.address);
     return answer(dispatcherStatusAnswer(DispatcherStatus::LoginAccepted));

@@ -194,6 +194,15 @@ TEST_F(DispatcherHandlerTest, WrongLoginOrPasswordKeepsTheConnectionForAnotherTr
     for (const auto& line : backend.log)
         EXPECT_EQ(line.find("pelu"), std::string::npos);
 
+    // A stored password that could not be opened lets no password in.
+    backend.started.passwordUsable = false;
+    backend.started.credentials.password = "";
+    c->send(authenticate("admin", "", 3));
+    EXPECT_EQ(c->receive(12), statusAnswer(3));
+    EXPECT_FALSE(handler.session().loggedIn());
+
+    backend.started.passwordUsable = true;
+    backend.started.credentials.password = "pelun";
     c->send(authenticate("admin", "pelun", 254));
     EXPECT_EQ(c->receive(12), statusAnswer(1));
     EXPECT_TRUE(handler.session().loggedIn());
