@@ -68,7 +68,7 @@ std::vector<Bytes> SimModem::handleBlock(ByteView block)
         if (!f || f->direction != frame::kRequest)
             return;
         if (log)
-            log("<< " + std::to_string(f->command) + " " + toHex(f->payload));
+            log("<< command " + toHex(Bytes{f->command}) + " payload " + toHex(f->payload));
         if (faults_.silent)
             return;
         Bytes out;
