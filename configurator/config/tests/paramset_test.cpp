@@ -32,6 +32,30 @@ TEST(ParamSet, DefaultsMatchTheTable)
         EXPECT_EQ(p.get(info.name), info.defaultValue) << info.name;
 }
 
+TEST(ParamSet, DataSetListHasItsSeventyFourItems)
+{
+    const ParamInfo* upstr = findParameter("UPSTR");
+    ASSERT_NE(upstr, nullptr);
+    ASSERT_EQ(upstr->items.size(), 74u);
+    const std::pair<std::size_t, std::string_view> items[] = {
+        {0, "Контрольная сумма пакета (Modbus RTU)"},
+        {1, "Кол-во информационных данных"},
+        {2, "Номер модема"},
+        {3, "Наименование модема"},
+        {4, "Напряжение питания"},
+        {5, "Температура процессора"},
+        {6, "Уровень сигнала GSM"},
+        {7, "Значение на входе 1"},
+        {8, "Значение на входе 2"},
+        {9, "Состояние выхода"},
+        {10, "Значение регистра 1"},
+        {41, "Значение регистра 32"},
+        {73, "Значение регистра 64"},
+    };
+    for (const auto& [index, text] : items)
+        EXPECT_EQ(upstr->items[index], text) << index;
+}
+
 TEST(ParamSet, LoadDefaultResetsEverything)
 {
     ParamSet p;
