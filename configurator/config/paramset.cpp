@@ -210,6 +210,9 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
             return EditResult::failure(n + ": control characters do not fit a text field");
         if (p.digitsOnly && !allDigits(value, true))
             return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+        if (!codePageHolds(value))
+            return EditResult::failure(n + ": \"" + v +
+                                       "\" holds characters that Windows-1251 cannot store");
         if (!textFits(value, p.limit))
             return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
                                        " characters fit the field");

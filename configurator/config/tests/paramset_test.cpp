@@ -76,13 +76,15 @@ TEST(ParamSet, SetRefusesWhatTheEditorWouldNotTake)
     ParamSet p;
     const ParamSet before = p;
     const std::string longApn(40, 'a');
+    // The last three hold characters that Windows-1251 cannot store.
     const std::pair<std::string, std::string> refused[] = {
-        {"NOPE", "1"},        {"GetPass", "2"},       {"RS232BAUD", "6"},
-        {"SIMGROUP", "x"},    {"CON_TIME1", "70000"}, {"PassW", "12a"},
-        {"PassW", "-1"},      {"SIMRETTIME", "ten"},  {"SIMPIN", "00012"},
-        {"UserAPN", longApn}, {"SIMNUM1", "12-3"},    {"UPSTR", "74"},
-        {"UPSTR", "1,,2"},    {"IN1TYPE", "16"},      {"CON_ADR1", "aaaaaaaaaaaaaaaaaaaaaaaa:1"},
-        {"CHECKIP", "a\nb"},
+        {"NOPE", "1"},          {"GetPass", "2"},       {"RS232BAUD", "6"},
+        {"SIMGROUP", "x"},      {"CON_TIME1", "70000"}, {"PassW", "12a"},
+        {"PassW", "-1"},        {"SIMRETTIME", "ten"},  {"SIMPIN", "00012"},
+        {"UserAPN", longApn},   {"SIMNUM1", "12-3"},    {"UPSTR", "74"},
+        {"UPSTR", "1,,2"},      {"IN1TYPE", "16"},      {"CON_ADR1", "aaaaaaaaaaaaaaaaaaaaaaaa:1"},
+        {"CHECKIP", "a\nb"},    {"UserAPN", "网络"},    {"CHECKIP", "a\xE2\x82:1"},
+        {"NTPADR", "✓.ru:123"},
     };
     for (const auto& r : refused) {
         EditResult e = p.set(r.first, r.second);
