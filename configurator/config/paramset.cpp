@@ -193,6 +193,10 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
     case ParamKind::Number: {
         if (p.digitsOnly && !allDigits(value, false))
             return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+        // The field's limit is also the most characters it takes.
+        if (value.size() > static_cast<std::size_t>(p.limit))
+            return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
+                                       " characters fit the field");
         LimitRuleResult r = EditKeyUp(value, p.limit);
         if (r.outcome == LimitRuleResult::ConversionError)
             return EditResult::failure(n + ": " + r.error);

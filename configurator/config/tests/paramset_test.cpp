@@ -76,6 +76,7 @@ TEST(ParamSet, SetRefusesWhatTheEditorWouldNotTake)
     ParamSet p;
     const ParamSet before = p;
     const std::string longApn(40, 'a');
+    const std::string longTimeout(251, '0'); // value 0, but the field takes 250 characters
     // The last three hold characters that Windows-1251 cannot store.
     const std::pair<std::string, std::string> refused[] = {
         {"NOPE", "1"},          {"GetPass", "2"},       {"RS232BAUD", "6"},
@@ -86,6 +87,7 @@ TEST(ParamSet, SetRefusesWhatTheEditorWouldNotTake)
         {"CHECKIP", "a\nb"},    {"UserAPN", "网络"},    {"CHECKIP", "a\xE2\x82:1"},
         {"NTPADR", "✓.ru:123"},
     };
+    EXPECT_FALSE(p.set("MBTimeout", longTimeout).ok);
     for (const auto& r : refused) {
         EditResult e = p.set(r.first, r.second);
         EXPECT_FALSE(e.ok) << r.first << "=" << r.second;
@@ -112,6 +114,7 @@ TEST(ParamSet, SetTakesValuesAsTheEditorShowsThem)
         p.set(t[0], t[1]);
         EXPECT_EQ(p.get(t[0]), t[2]) << t[0];
     }
+    EXPECT_TRUE(p.set("MBTimeout", std::string(250, '0')).ok);
 }
 
 TEST(ModbusEditor, AddChangeDeleteSelect)
