@@ -47,10 +47,11 @@ long QtSerialTransport::write(ByteView data)
         return -1;
     const qint64 n =
         port_.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    // Hand the bytes to the device now; a lost device shows up as an error here.
+    port_.flush();
     if (n < 0 || port_.error() == QSerialPort::WriteError ||
         port_.error() == QSerialPort::ResourceError)
         return -1;
-    port_.flush();
     return static_cast<long>(n);
 }
 

@@ -19,10 +19,11 @@ namespace kmxcfg
 {
 
 const char* const kIdentifyHelp =
-    "  identify --port PORT [--timeout S]\n"
+    "  identify --port PORT [--timeout S] [--verbose]\n"
     "      Searches for a modem as the configurator does (PORT first, then every serial\n"
     "      port) and prints the port and model of the modem that answered, for example\n"
-    "      \"/dev/ttyACM0: 3G KMX-232/485\". Gives up after S seconds (default 10).";
+    "      \"/dev/ttyACM0: 3G KMX-232/485\". Gives up after S seconds (default 10);\n"
+    "      --verbose shows the search and the frames in hexadecimal.";
 
 namespace
 {
@@ -125,7 +126,11 @@ int runIdentify(const Args& args)
     QTimer findDevice;
     QObject::connect(&findDevice, &QTimer::timeout, [&] { link.Find_deviceTimer(); });
     findDevice.start(1000);
-    QTimer::singleShot(0, [&] { link.Find_deviceTimer(); }); // the first port at once
+    std::string givenPortError;
+    QTimer::singleShot(0, [&] {
+        link.Find_deviceTimer(); // the given port at once
+        givenPortError = link.lastOpenError();
+    });
     QTimer::singleShot(static_cast<int>(timeout * 1000), &app, &QCoreApplication::quit);
 
     app.exec();
@@ -134,10 +139,9 @@ int runIdentify(const Args& args)
         std::printf("%s\n", found.c_str());
         return 0;
     }
-    std::fprintf(stderr, "kmxcfg identify: no modem answered within %g s", timeout);
-    if (!link.lastOpenError().empty())
-        std::fprintf(stderr, " (last port: %s)", link.lastOpenError().c_str());
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "kmxcfg identify: no modem answered within %g s\n", timeout);
+    if (!givenPortError.empty())
+        std::fprintf(stderr, "kmxcfg identify: %s\n", givenPortError.c_str());
     return 1;
 }
 

@@ -123,9 +123,14 @@ TEST_F(SimModemSearch, FoundOnTheRememberedPortThenRemoved)
     EXPECT_EQ(view.caption(), port("COM7") + ": 3G KMX-232/485");
     EXPECT_EQ(view.buttons, std::vector<bool>{true});
 
-    // The modem goes away; the arrival/removal event runs the presence check.
+    // The modem goes away: the next request fails and ends the connection, and the
+    // arrival/removal event runs the presence check.
     modem->stop();
     ASSERT_FALSE(std::filesystem::exists(port("COM7")));
+    const Bytes monitoring = {0x00};
+    EXPECT_EQ(link->SendCommand(0x22, monitoring), -1);
+    EXPECT_FALSE(link->state().connected);
+    EXPECT_FALSE(transport.isOpen());
     EXPECT_FALSE(link->devicePresenceCheck());
     EXPECT_FALSE(link->state().connected);
     EXPECT_TRUE(link->state().searching);
