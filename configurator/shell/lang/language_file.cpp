@@ -1,0 +1,87 @@
+#include "language_file.h"
+
+#include "common/inifile.h"
+
+namespace kmx
+{
+
+std::string ReadLangStr(std::string_view value, std::string_view language)
+{
+    if (value.empty())
+        return {};
+    const std::string_view sep = kLanguageSeparator;
+    const auto at = value.find(sep);
+    if (at == std::string_view::npos)
+        return std::string(value);
+    if (language == "english") {
+        // Skip the separator and the one character (a blank) that follows it.
+        const auto from = at + sep.size() + 1;
+        return from >= value.size() ? std::string() : std::string(value.substr(from));
+    }
+    return std::string(value.substr(0, at));
+}
+
+LanguageFile::LanguageFile(std::string path, std::string language)
+    : path_(std::move(path)), language_(std::move(language))
+{
+}
+
+std::string LanguageFile::pathInFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return kLanguageFileName;
+    return folder.back() == '/' ? folder + kLanguageFileName : folder + "/" + kLanguageFileName;
+}
+
+std::string LanguageFile::ReadLangStr(std::string_view value) const
+{
+    return kmx::ReadLangStr(value, language_);
+}
+
+std::string LanguageFile::GetMessageA(int n) const
+{
+    const std::string number = std::to_string(n);
+    return ReadLangStr(IniFile(path_).readString("Messages", "M" + number, "Message" + number));
+}
+
+std::string LanguageFile::GetString(const std::string& section, const std::string& key) const
+{
+    return GetString(section, key, {});
+}
+
+std::string LanguageFile::GetString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue) const
+{
+    return ReadLangStr(IniFile(path_).readString(section, key, defaultValue));
+}
+
+int LanguageFile::listCount(const std::string& section) const
+{
+    const long long count = IniFile(path_).readInteger(section, "Count", 0);
+    // A list never holds more items than a drop-down can sensibly show; a huge count from a
+    // damaged file must not make the caller allocate or loop for ever.
+    constexpr long long kMaxItems = 256; // choices travel as byte indexes
+    if (count < 0)
+        return 0;
+    return static_cast<int>(count > kMaxItems ? kMaxItems : count);
+}
+
+std::vector<std::string> LanguageFile::listItems(const std::string& section,
+                                                 const std::string& prefix) const
+{
+    std::vector<std::string> items;
+    const int count = listCount(section);
+    const IniFile ini(path_);
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        items.push_back(ReadLangStr(ini.readString(section, prefix + std::to_string(i))));
+    return items;
+}
+
+std::string LanguageFile::diagnosticText(int code) const
+{
+    const std::string key = "Code" + std::to_string(code);
+    return ReadLangStr(IniFile(path_).readString("Diagnostic", key, key));
+}
+
+} // namespace kmx
