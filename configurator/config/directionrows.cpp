@@ -1,0 +1,46 @@
+#include "configurator/config/directionrows.h"
+
+namespace kmx::config
+{
+
+std::array<std::uint8_t, 4> DirectionRow::GetEntry() const
+{
+    return {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(destination),
+            static_cast<std::uint8_t>(process * 16 + (protocol & 0x0F)), 0};
+}
+
+DirectionRow DirectionRow::SetEntry(const std::array<std::uint8_t, 4>& entry)
+{
+    DirectionRow r;
+    r.source = entry[0];
+    r.process = entry[2] >> 4;
+    r.destination = entry[1];
+    r.protocol = entry[2] & 0x0F;
+    return r;
+}
+
+bool DirectionRows::AddSrcDst(const std::array<std::uint8_t, 4>& entry)
+{
+    if (count() >= kDirectionRowsMax)
+        return false;
+    rows_.push_back(DirectionRow::SetEntry(entry));
+    return true;
+}
+
+std::string_view DirectionRows::AddSrcDestClick()
+{
+    return AddSrcDst({0, 0, 0, 0}) ? std::string_view{} : kNoResourceMessage;
+}
+
+void DirectionRows::removeRow(int i)
+{
+    if (i >= 0 && i < count())
+        rows_.erase(rows_.begin() + i);
+}
+
+void DirectionRows::ClearSrcDstPanel()
+{
+    rows_.clear();
+}
+
+} // namespace kmx::config
