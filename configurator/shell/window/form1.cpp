@@ -1,13 +1,17 @@
 #include "form1.h"
 
+#include "analyzertab.h"
 #include "captionbar.h"
+#include "limitedit.h"
 #include "messagepanel.h"
 #include "picturelabel.h"
+#include "settingspage.h"
 
 #include "common/paths.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -39,9 +43,12 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
     setObjectName("Form1");
     setWindowTitle("Конфигуратор Velmora Corvo");
     setFixedSize(kClientWidth, kClientHeight);
-    QFont font("Tahoma");
+    // Tahoma 8 pt (11 pixels); where it is missing, a condensed sans of the same width.
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"});
     font.setPixelSize(11);
     setFont(font);
+    QApplication::setFont(font);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -64,6 +71,10 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildFrame()
 {
+    setStyleSheet("QGroupBox { border: 1px solid rgb(169, 184, 216); border-radius: 3px;"
+                  " margin-top: 7px; padding-top: 6px; }"
+                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                  " left: 7px; padding: 0 3px; color: rgb(62, 98, 170); font-weight: bold; }");
     Panel7 = new QFrame(this);
     Panel7->setObjectName("Panel7");
     Panel7->setGeometry(0, 0, kClientWidth, kClientHeight);
@@ -78,6 +89,7 @@ void TForm1::buildFrame()
     Panel9->setGeometry(0, 0, inner, kCaptionHeight);
     connect(Panel9->MinzImage, &PictureLabel::clicked, this, &TForm1::MinzImageClick);
     connect(Panel9->CloseImage, &PictureLabel::clicked, this, &TForm1::CloseImageClick);
+    connect(Panel9->LangImage, &PictureLabel::clicked, this, &TForm1::LangImageClick);
 
     Panel6 = new QFrame(Panel8);
     Panel6->setObjectName("Panel6");
@@ -162,7 +174,9 @@ void TForm1::buildPages()
                                                        "TabSheet12", "TabSheet13"};
     for (int i = 0; i < kPageCount; ++i) {
         QWidget* page = nullptr;
-        if (i == 1)
+        if (i == 0)
+            page = settingsPage = new SettingsPage(*this);
+        else if (i == 1)
             page = buildMonitoringPage();
         else if (i == 4)
             page = buildCloudPage();
@@ -172,6 +186,8 @@ void TForm1::buildPages()
         pages[i] = page;
         RzPageControl1->addWidget(page);
     }
+    for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
+        connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
     // Shown when no page is selected.
     auto* none = new QWidget;
     none->setObjectName("NoPage");
@@ -303,15 +319,16 @@ void TForm1::FormShow()
     Panel32->move(7, 473);
     ReadFormSettings();
     LoadMenuImages();
+    SetLanguage(language_);
+    Load_default();
     ButtonEnabled(false);
+    ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
+    for (int r = 0; r < ModDataGrid->rowCount(); ++r)
+        ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    settingsPage->analyzerTab->setHeaders();
 }
 
 void TForm1::FormClose()
 {
     SaveFormSettings();
-}
-
-QString TForm1::GetMessageA(int n) const
-{
-    return QString("Message%1").arg(n);
 }

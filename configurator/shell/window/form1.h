@@ -3,9 +3,13 @@
 // eleven pictures, a stack of pages with hidden tabs and the in-window message panel.
 // It owns the process-wide values (port name, language, config path, last user
 // operation) and wires the components' events to its handlers.
+#include "settingshost.h"
 #include "windowdialogs.h"
 
+#include "configurator/config/paramset.h"
+
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -19,8 +23,9 @@ class QFrame;
 class QStackedWidget;
 class QCheckBox;
 class QTableWidget;
+class SettingsPage;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public SettingsHost {
     Q_OBJECT
 public:
     // homeFolder: where the language file lies and the Log folder goes.
@@ -33,7 +38,7 @@ public:
     static constexpr int kMenuCount = 11;
 
     // --- Message panel ---
-    void MessageShow(const QString& text);
+    void MessageShow(const QString& text) override;
     // total 0: running mode with a limit of value ticks; otherwise value/total percent
     // and 15 ticks. text "0" keeps the previous text.
     void ProgressStart(unsigned value, unsigned total, const QString& text);
@@ -104,9 +109,33 @@ public:
     QCheckBox* AutoSendConfig = nullptr;
     QTableWidget* ModDataGrid = nullptr;
 
+    SettingsPage* settingsPage = nullptr;
+
     QTimer TimerProgress;
 
+    // --- Language ---
     QString GetMessageA(int n) const;
+    QString GetString(const QString& section, const QString& key) const;
+    void SetLanguage(const QString& language);
+    void LangImageClick();
+    // "2.1.3.0" is shown as "2.1.3".
+    static QString captionVersion(const QString& version);
+    const QStringList& monitoringCaptions() const { return monitoringCaptions_; }
+
+    // --- Configuration ---
+    // Takes the controls' values into the parameter set and builds the image; false
+    // (after the error box) when a number does not convert.
+    bool ReadConfigFromObjects();
+    // Shows the parameter set (from the image) in the controls.
+    void WriteConfigToObjects();
+    void Load_default();
+    void controlsToModel();
+    void modelToControls();
+
+    // SettingsHost
+    kmx::config::ParamSet& params() override { return params_; }
+    void showError(const QString& text) override;
+    kmx::LanguageFile languageFile() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -130,6 +159,9 @@ private:
     int updPort_ = 10500;
     int confPort_ = 10890;
     int lastUserOperation_ = -1;
+
+    kmx::config::ParamSet params_;
+    QStringList monitoringCaptions_;
 
     bool shown_ = false;
     bool closed_ = false;

@@ -5,6 +5,7 @@ void TForm1::MenuImageClick(int tag)
 {
     switch (tag) {
     case 0:
+        Load_default();
         SelectPage(0);
         break;
     case 1:
