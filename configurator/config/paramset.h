@@ -9,7 +9,9 @@
 //             (OPERATOR, OPERATOR2: "OpList"; IN1TYPE: "Input1"; IN2TYPE: "Input2";
 //             IN1ACT, IN2ACT: "InputAction"; and in the tables the "LogicAction",
 //             "SrcDestList", "ProcessList" and "ProtocolList" lists) come from the
-//             language file: the model stores and carries only indexes.
+//             language file: the model stores and carries only indexes. (The two items
+//             of IN1State and IN2State are a fixed list whose texts are replaced by
+//             "Strings"/"Str19" and "Str20".)
 //   number    the text of the field as typed ("00012" stays "00012")
 //   text      the text, UTF-8
 //   UPSTR     the ticked item indexes, ascending, separated by ',' ("" for none)

@@ -44,6 +44,9 @@ struct DispatcherServerSettings {
     std::uint16_t tcpMax = 0;          // "tcpmax"
     std::uint16_t startComPort = 0;    // "startcomport"
     DispatcherCredentials credentials; // "displogin", "disppass" (clear text here)
+    // False when the stored password could not be opened (damaged, or its key is
+    // gone): then no password is accepted.
+    bool passwordUsable = true;
 };
 
 class DispatcherBackend

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "common/tests/tempdir.h"
+#include "configurator/config/configfile.h"
+#include "configurator/config/paramset.h"
+
+using namespace kmx::config;
+using kmx::Bytes;
+using kmx::test::TempDir;
+
+namespace
+{
+
+const LocalClock kClock = [] { return 1520258829u; }; // 05.03.2018 14:07:09
+
+Bytes fileBytes(const std::string& path)
+{
+    std::string s = kmx::test::readFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+void writeBytes(const std::string& path, const Bytes& b)
+{
+    kmx::test::writeFile(path, std::string(b.begin(), b.end()));
+}
+
+Block filled(std::uint8_t v)
+{
+    Block b;
+    b.fill(v);
+    return b;
+}
+
+// A file header followed by the given sections.
+Bytes fileOf(std::uint8_t byte2, std::uint8_t byte3, const Bytes& sections)
+{
+    Bytes b = {0x43, 0x56, byte2, byte3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    b.insert(b.end(), sections.begin(), sections.end());
+    return b;
+}
+
+Bytes section(std::uint8_t type, std::uint16_t length, const Bytes& data)
+{
+    Bytes b = {type, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ConfigFile, SavedDefaultsHaveTheDocumentedLayout)
+{
+    TempDir dir;
+    ParamSet p;
+    ConfigImage image;
+    SaveResult r = SaveConfigToFile(dir.file("d.fcg"), p, image, kClock);
+    ASSERT_TRUE(r.ok) << r.ioError;
+    Bytes f = fileBytes(dir.file("d.fcg"));
+    ASSERT_EQ(f.size(), 1046u);
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{0x43, 0x56, 0x0A, 0x01}));
+    EXPECT_EQ(Bytes(f.begin() + 4, f.begin() + 16), Bytes(12, 0));
+    EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 23),
+              (Bytes{0x01, 0x00, 0x02, 0xAD, 0x01, 0x01, 0x02}));
+    EXPECT_EQ(Bytes(f.begin() + 531, f.begin() + 538),
+              (Bytes{0x02, 0x00, 0x02, 0xAD, 0x01, 0x02, 0x02}));
+    EXPECT_TRUE(std::equal(image.main.begin(), image.main.end(), f.begin() + 19));
+    EXPECT_TRUE(std::equal(image.modbus.begin(), image.modbus.end(), f.begin() + 534));
+}
+
+TEST(ConfigFile, SaveAndOpenGiveTheSameBlocksAndPath)
+{
+    TempDir dir;
+    ParamSet p;
+    for (const char* name : {"CON_ADR1", "CON_ADR2", "CON_ADR3", "NTPADR"})
+        ASSERT_TRUE(p.set(name, "10.0.0.1:5000").ok); // "address:port" would read back "address:0"
+    p.modbus().setRow(1, {"3", "7", "3", "1", "unsigned", "2"});
+    ConfigImage saved;
+    ASSERT_TRUE(SaveConfigToFile(dir.file("a.fcg"), p, saved, kClock).ok);
+
+    ConfigImage loaded;
+    ParamSet back;
+    ConfigPath path = SetConfigPath("default.fcg", loaded.main);
+    OpenResult r = OpenFromFile(dir.file("a.fcg"), loaded, back, path);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.message, -1);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(back, p);
+    EXPECT_EQ(path.path, dir.file("a.fcg"));
+    EXPECT_EQ(path.label, dir.file("a.fcg") + " (05.03.2018 14:07:09)");
+    EXPECT_EQ(path.labelMessage, -1);
+}
+
+TEST(ConfigFile, DefaultPathShowsMessageZero)
+{
+    ConfigPath path = SetConfigPath("default.fcg", filled(0x55));
+    EXPECT_EQ(path.path, "default.fcg");
+    EXPECT_EQ(path.labelMessage, kMsgDefaultConfig);
+    EXPECT_EQ(path.label, "");
+    EXPECT_EQ(SetConfigPath("./default.fcg", Block{}).label, "./default.fcg (01.01.1970 00:00:00)");
+}
+
+TEST(ConfigFile, ReaderEdgeCases)
+{
+    const Bytes one(512, 0x11), two(512, 0x22);
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool headerOk;
+        std::uint8_t mainByte;   // expected content of the main block (first and last byte)
+        std::uint8_t modbusByte; // expected content of the Modbus block
+    };
+    const Case cases[] = {
+        {"written form", fileOf(0x0A, 1, concat({section(1, 512, one), section(2, 512, two)})),
+         true, 0x11, 0x22},
+        {"byte 2 0xFA", fileOf(0xFA, 1, concat({section(1, 512, one), section(2, 512, two)})), true,
+         0x11, 0x22},
+        {"byte 2 0x0B", fileOf(0x0B, 1, concat({section(1, 512, one), section(2, 512, two)})),
+         false, 0xEE, 0xEE},
+        {"byte 3 0: first section only",
+         fileOf(0x0A, 0, concat({section(1, 512, one), section(2, 512, two)})), true, 0x11, 0xEE},
+        {"byte 3 0xFF: no section",
+         fileOf(0x0A, 0xFF, concat({section(1, 512, one), section(2, 512, two)})), true, 0xEE,
+         0xEE},
+        {"type 7 of length 10 first",
+         fileOf(0x0A, 1, concat({section(7, 10, Bytes(10, 0x77)), section(2, 512, two)})), true,
+         0xEE, 0x22},
+        {"short length field still gives 512 bytes", fileOf(0x0A, 1, concat({section(2, 4, two)})),
+         true, 0xEE, 0x22},
+        {"sections announced beyond the end", fileOf(0x0A, 5, section(1, 512, one)), true, 0x11,
+         0xEE},
+        {"shorter than its header", Bytes{0x43, 0x56, 0x0A, 0x01, 0}, false, 0xEE, 0xEE},
+        {"empty", Bytes{}, false, 0xEE, 0xEE},
+    };
+    for (const Case& c : cases) {
+        Block main = filled(0xEE), modbus = filled(0xEE);
+        EXPECT_EQ(decodeConfigFile(c.file, main, modbus), c.headerOk) << c.what;
+        EXPECT_EQ(main, filled(c.mainByte)) << c.what;
+        EXPECT_EQ(modbus, filled(c.modbusByte)) << c.what;
+    }
+}
+
+TEST(ConfigFile, FileCutInsideASectionKeepsTheRestOfTheBlock)
+{
+    Bytes file = fileOf(
+        0x0A, 1, concat({section(1, 512, Bytes(512, 0x11)), section(2, 512, Bytes(100, 0x22))}));
+    Block main = filled(0xEE), modbus = filled(0xEE);
+    ASSERT_TRUE(decodeConfigFile(file, main, modbus));
+    EXPECT_EQ(main, filled(0x11));
+    EXPECT_EQ(modbus[99], 0x22);
+    EXPECT_EQ(modbus[100], 0xEE);
+    EXPECT_EQ(modbus[511], 0xEE);
+}
+
+TEST(ConfigFile, WrongHeaderReportsM47AndChangesNothing)
+{
+    TempDir dir;
+    writeBytes(dir.file("bad.fcg"), Bytes{'X', 'V', 0x0A, 1});
+    ParamSet p;
+    p.set("NumDev", "9");
+    const ParamSet before = p;
+    ConfigImage image;
+    image.main = filled(3);
+    const ConfigImage imageBefore = image;
+    ConfigPath path{"old.fcg", "old.fcg (x)", -1};
+    OpenResult r = OpenFromFile(dir.file("bad.fcg"), image, p, path);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.message, kMsgWrongHeader);
+    EXPECT_EQ(p, before);
+    EXPECT_EQ(image, imageBefore);
+    EXPECT_EQ(path.path, "old.fcg");
+}
+
+TEST(ConfigFile, NoSectionStillAppliesTheBlocksInMemory)
+{
+    TempDir dir;
+    ParamSet source;
+    source.set("NumDev", "77");
+    ConfigImage image;
+    ASSERT_FALSE(image.ReadConfigFromObjects(source, kClock).has_value());
+    writeBytes(dir.file("none.fcg"), fileOf(0x0A, 0xFF, {}));
+    ParamSet p;
+    ConfigPath path;
+    OpenResult r = OpenFromFile(dir.file("none.fcg"), image, p, path);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.message, -1);
+    EXPECT_EQ(p.text("NumDev"), "77");
+    EXPECT_EQ(path.path, dir.file("none.fcg"));
+}
+
+TEST(ConfigFile, FailuresLeaveFilesAndModelAlone)
+{
+    TempDir dir;
+    ParamSet p;
+    ConfigImage image;
+    ConfigPath path{"old.fcg", "", -1};
+    OpenResult missing = OpenFromFile(dir.file("missing.fcg"), image, p, path);
+    EXPECT_FALSE(missing.opened);
+    EXPECT_FALSE(missing.ioError.empty());
+    EXPECT_FALSE(OpenFromFile(dir.path(), image, p, path).opened); // a folder
+    EXPECT_EQ(path.path, "old.fcg");
+
+    SaveResult noFolder = SaveConfigToFile(dir.file("no/such/x.fcg"), p, image, kClock);
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_FALSE(noFolder.ioError.empty());
+
+    kmx::test::writeFile(dir.file("keep.fcg"), "old contents");
+    p.setText("CHECKTIME", "soon");
+    SaveResult bad = SaveConfigToFile(dir.file("keep.fcg"), p, image, kClock);
+    EXPECT_FALSE(bad.ok);
+    ASSERT_TRUE(bad.buildError.has_value());
+    EXPECT_EQ(bad.buildError->parameter, "CHECKTIME");
+    EXPECT_EQ(kmx::test::readFile(dir.file("keep.fcg")), "old contents");
+    SaveResult badNew = SaveConfigToFile(dir.file("new.fcg"), p, image, kClock);
+    EXPECT_FALSE(badNew.ok);
+    EXPECT_TRUE(kmx::test::readFile(dir.file("new.fcg")).empty());
+}

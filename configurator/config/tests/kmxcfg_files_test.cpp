@@ -1,0 +1,152 @@
+// Runs the built kmxcfg as a child process: defaults, show and set on real files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "common/tests/tempdir.h"
+#include "configurator/config/paraminfo.h"
+
+using kmx::test::readFile;
+using kmx::test::TempDir;
+
+namespace
+{
+
+struct ChildRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class KmxcfgFiles : public ::testing::Test
+{
+protected:
+    ChildRun kmxcfg(const std::string& args)
+    {
+        const char* bin = std::getenv("KMX_BIN_DIR");
+        ChildRun r;
+        if (bin == nullptr) {
+            ADD_FAILURE() << "KMX_BIN_DIR is not set";
+            return r;
+        }
+        const std::string errFile = dir.file("stderr.txt");
+        const std::string command =
+            "'" + std::string(bin) + "/kmxcfg' " + args + " 2>'" + errFile + "'";
+        std::FILE* p = popen(command.c_str(), "r");
+        if (p == nullptr) {
+            ADD_FAILURE() << "cannot start " << command;
+            return r;
+        }
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        const int raw = pclose(p);
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    std::string q(const std::string& name) const { return "'" + dir.file(name) + "'"; }
+
+    TempDir dir;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+TEST_F(KmxcfgFiles, DefaultsWriteTheDefaultFile)
+{
+    ChildRun r = kmxcfg("defaults -o " + q("d.fcg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string f = readFile(dir.file("d.fcg"));
+    ASSERT_EQ(f.size(), 1046u);
+    EXPECT_EQ(f.substr(0, 4), std::string("\x43\x56\x0A\x01", 4));
+    EXPECT_EQ(f.substr(16, 7), std::string("\x01\x00\x02\xAD\x01\x01\x02", 7));
+    EXPECT_EQ(kmxcfg("defaults").status, 2);
+}
+
+TEST_F(KmxcfgFiles, ShowPrintsEveryParameterInTheDocumentedOrder)
+{
+    ASSERT_EQ(kmxcfg("defaults -o " + q("d.fcg")).status, 0);
+    ChildRun r = kmxcfg("show " + q("d.fcg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    // The names, as --help lists them, come first and in that order.
+    const std::string help = kmxcfg("--help").out;
+    std::vector<std::string> names;
+    for (const kmx::config::ParamInfo& p : kmx::config::allParameters())
+        if (p.inImage)
+            names.emplace_back(p.name);
+    ASSERT_GE(out.size(), names.size());
+    std::size_t helpPos = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(out[i].substr(0, out[i].find('=')), names[i]);
+        std::size_t at = help.find(" " + names[i], helpPos);
+        EXPECT_NE(at, std::string::npos) << names[i] << " missing or out of order in --help";
+        helpPos = at == std::string::npos ? helpPos : at;
+    }
+    const std::string expected[] = {"RS232BAUD=5",    "RS485BAUD=1",    "PassW=8057", "UPSTR=",
+                                    "WAY[1]=1;0;4;0", "WAY[3]=3;0;4;0", "SIMNUM1=+7", "UPFORMAT=2"};
+    for (const std::string& e : expected)
+        EXPECT_NE(std::find(out.begin(), out.end(), e), out.end()) << e;
+    EXPECT_EQ(out.back().substr(0, 10), "timestamp=");
+    EXPECT_EQ(out.back().size(), 10u + 19u);
+}
+
+TEST_F(KmxcfgFiles, SetChangesAndRefuses)
+{
+    ASSERT_EQ(kmxcfg("defaults -o " + q("d.fcg")).status, 0);
+    const std::string original = readFile(dir.file("d.fcg"));
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"CON_TIME1=70000", "CON_TIME1"}, {"UserAPN=" + std::string(40, 'a'), "UserAPN"},
+        {"NOSUCH=1", "NOSUCH"},           {"RS232BAUD=6", "RS232BAUD"},
+        {"PassW=12a", "PassW"},           {"'ModGrid[65]=1;1;3;1;signed;1'", "ModGrid[65]"},
+    };
+    for (const auto& [arg, name] : refused) {
+        ChildRun r = kmxcfg("set " + q("d.fcg") + " NumDev=5 " + arg + " -o " + q("o.fcg"));
+        EXPECT_EQ(r.status, 2) << arg;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir.file("d.fcg")), original);
+        EXPECT_TRUE(readFile(dir.file("o.fcg")).empty()) << arg;
+    }
+
+    ChildRun set = kmxcfg("set " + q("d.fcg") +
+                          " CON_ADR1=10.0.0.1:5000 UserAPN=интернет UPSTR=9,0 "
+                          "'ModGrid[1]=1;100;3;2;float;8' 'WAY[2]=' -o " +
+                          q("o.fcg"));
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(readFile(dir.file("d.fcg")), original);
+    std::vector<std::string> out = lines(kmxcfg("show " + q("o.fcg")).out);
+    for (const char* e : {"CON_ADR1=10.0.0.1:5000", "UserAPN=интернет", "UPSTR=0,9",
+                          "ModGrid[1]=1;100;3;2;float;8", "WAY[2]=3;0;4;0"})
+        EXPECT_NE(std::find(out.begin(), out.end(), e), out.end()) << e;
+
+    ASSERT_EQ(kmxcfg("set " + q("o.fcg") + " NTPEN=1").status, 0);
+    out = lines(kmxcfg("show " + q("o.fcg")).out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "NTPEN=1"), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), "CON_ADR1=10.0.0.1:5000"), out.end());
+}
+
+TEST_F(KmxcfgFiles, UnreadableFilesAreReported)
+{
+    kmx::test::writeFile(dir.file("junk.fcg"), "not a configuration");
+    ChildRun junk = kmxcfg("show " + q("junk.fcg"));
+    EXPECT_EQ(junk.status, 2);
+    EXPECT_NE(junk.err.find("not a configuration file"), std::string::npos);
+    EXPECT_EQ(kmxcfg("show " + q("missing.fcg")).status, 1);
+    EXPECT_EQ(kmxcfg("set " + q("junk.fcg") + " NTPEN=1").status, 2);
+    EXPECT_EQ(readFile(dir.file("junk.fcg")), "not a configuration");
+}

@@ -1,0 +1,137 @@
+// Finding the modem among the serial ports and ending a connection.
+#include "device_link.h"
+#include "device_link_view.h"
+#include "device_texts.h"
+#include "port_enumerator.h"
+#include "serial_transport.h"
+
+namespace kmx
+{
+
+void DeviceLink::setCaption(const std::string& suffix)
+{
+    view_.setDeviceCaption(state_.portName + ": " + suffix);
+}
+
+bool DeviceLink::portScan()
+{
+    bool found = false;
+    for (const PortInfo& p : ports_.ports())
+        if (isModemPort(p)) {
+            state_.portName = p.name; // when several match, the last one wins
+            found = true;
+        }
+    return found;
+}
+
+bool DeviceLink::devicePresenceCheck()
+{
+    const bool found = portScan();
+    state_.present = found;
+    if (found != state_.previousPresent) {
+        if (found)
+            SetSearching(true);
+        else
+            ClosePortConnection();
+    }
+    state_.previousPresent = found;
+    return found;
+}
+
+void DeviceLink::Find_deviceTimer()
+{
+    if (state_.identifyPending) {
+        // Nobody answered within one tick.
+        state_.identifyPending = false;
+        state_.connected = false;
+        SelectNextPort();
+    }
+    if (state_.searching) {
+        setCaption("Find device");
+        if (OpenPort(state_.portName)) {
+            SendCommand(0x00, {});
+            state_.identifyPending = true;
+        } else {
+            ClosePort();
+            SelectNextPort();
+        }
+    }
+}
+
+void DeviceLink::SelectNextPort()
+{
+    setCaption("Not connected");
+    portList_.clear();
+    for (const PortInfo& p : ports_.ports())
+        portList_.push_back(p.name);
+    if (!state_.searching)
+        return;
+    if (portList_.empty())
+        return; // no serial port at all: keep trying the same name
+    if (state_.portIndex < 0 || static_cast<std::size_t>(state_.portIndex) >= portList_.size())
+        state_.portIndex = 0;
+    state_.portName = portList_[static_cast<std::size_t>(state_.portIndex)];
+    ++state_.portIndex;
+}
+
+bool DeviceLink::OpenPort(const std::string& portName)
+{
+    if (transport_.isOpen())
+        transport_.close();
+    state_.portName = portName;
+    lastOpenError_.clear();
+    if (!transport_.open(portName, &lastOpenError_))
+        transport_.close();
+    return transport_.isOpen();
+}
+
+void DeviceLink::ClosePort()
+{
+    transport_.close();
+}
+
+void DeviceLink::ClosePortConnection()
+{
+    ClosePort();
+    state_.connected = false;
+    state_.serverQueryDone = false;
+    state_.bootloader = false;
+    state_.hardwareOverride = false;
+    state_.configExchanged = false;
+    SetSearching(true);
+    state_.deviceType = 10;
+    view_.ButtonEnabled(false);
+    view_.clearMonitoringGrid();
+}
+
+void DeviceLink::ResetDevice(std::uint8_t mode)
+{
+    const std::uint8_t payload[1] = {mode};
+    SendCommand(0x04, payload);
+    ClosePort();
+    state_.connected = false;
+    state_.serverQueryDone = false;
+    state_.bootloader = false;
+    SetSearching(true);
+}
+
+bool DeviceLink::TypeConnectedDevice(std::uint8_t type)
+{
+    SetSearching(false);
+    if (!isSupportedFamily(type))
+        return false;
+    view_.ButtonEnabled(true);
+    const std::string& where = remoteActive_ ? remoteAddress_ : state_.portName;
+    view_.setDeviceCaption(where + ": " + TypeDeviceToString(type));
+    if (modemAccepted_)
+        modemAccepted_();
+    return true;
+}
+
+void DeviceLink::SetSearching(bool on)
+{
+    state_.searching = on;
+    state_.identifyPending = false;
+}
+
+} // namespace kmx

@@ -1,0 +1,36 @@
+#pragma once
+// What the device link needs of the main window. The window implements it; tests use a
+// recording fake. Every call comes on the main thread and must not block.
+#include <string>
+
+namespace kmx
+{
+
+class DeviceLinkView
+{
+public:
+    virtual ~DeviceLinkView() = default;
+
+    // Enables (true) or disables (false) the menu pictures that need a modem, then shows
+    // page 1 (true) or page 0 (false).
+    virtual void ButtonEnabled(bool connected) = 0;
+    // Makes a page of the page stack current (0 settings, 1 monitoring, 2 firmware ...).
+    virtual void SelectPage(int index) = 0;
+    // Enables the firmware page's menu entry (a modem in bootloader mode answered).
+    virtual void enableFirmwareMenu() = 0;
+    // The caption label ComPortDeviceCaption ("/dev/ttyACM0: Find device").
+    virtual void setDeviceCaption(const std::string& text) = 0;
+    // Empties every data row of the monitoring grid and numbers its first column 1 to 64.
+    virtual void clearMonitoringGrid() = 0;
+
+    // The message panel.
+    virtual void MessageShow(const std::string& text) = 0;
+    virtual void ProgressStart(int value, int total, const std::string& text) = 0;
+    virtual void ProgressEnd(const std::string& text) = 0;
+
+    // The serial trace (memo Memo1): lines are added only while it is shown.
+    virtual bool traceVisible() const = 0;
+    virtual void appendTrace(const std::string& line) = 0;
+};
+
+} // namespace kmx

@@ -1,0 +1,91 @@
+#include "qt_serial_transport.h"
+
+namespace kmx
+{
+
+QtSerialTransport::QtSerialTransport()
+{
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] { notifyReceived(); });
+}
+
+QtSerialTransport::~QtSerialTransport()
+{
+    close();
+}
+
+bool QtSerialTransport::open(const std::string& portName, std::string* error)
+{
+    close();
+    port_.setPortName(QString::fromStdString(portName));
+    port_.setBaudRate(QSerialPort::Baud19200);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = explainOpenError(portName, port_.error(), port_.errorString().toStdString());
+        port_.close();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines: failing to set them is not a failed open.
+    port_.setDataTerminalReady(false);
+    port_.setRequestToSend(false);
+    port_.clearError();
+    return true;
+}
+
+void QtSerialTransport::close()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+long QtSerialTransport::write(ByteView data)
+{
+    if (!port_.isOpen())
+        return -1;
+    const qint64 n =
+        port_.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    // Hand the bytes to the device now; a lost device shows up as an error here.
+    port_.flush();
+    if (n < 0 || port_.error() == QSerialPort::WriteError ||
+        port_.error() == QSerialPort::ResourceError)
+        return -1;
+    return static_cast<long>(n);
+}
+
+Bytes QtSerialTransport::read(std::size_t max)
+{
+    Bytes out(max);
+    const qint64 n = port_.read(reinterpret_cast<char*>(out.data()), static_cast<qint64>(max));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+void QtSerialTransport::clearInput()
+{
+    port_.readAll(); // what Qt has buffered already
+    port_.clear(QSerialPort::Input);
+}
+
+std::string explainOpenError(const std::string& portName, QSerialPort::SerialPortError error,
+                             const std::string& systemText)
+{
+    std::string text = portName + ": " + systemText;
+    switch (error) {
+    case QSerialPort::PermissionError:
+        text += " (permission denied or the port is in use: add the user to the \"dialout\" group"
+                " and log in again, or add a udev rule for the device; ModemManager probing the"
+                " port also holds it for a few seconds after plugging in)";
+        break;
+    case QSerialPort::DeviceNotFoundError:
+        text += " (no such port: check the cable and the port name)";
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+} // namespace kmx

@@ -1,0 +1,33 @@
+#pragma once
+// The serial port through QSerialPort. Its readyRead arrives on the owning thread (the main
+// thread), where the device link only arms its quiet-time countdown.
+#include <QObject>
+#include <QSerialPort>
+
+#include "serial_transport.h"
+
+namespace kmx
+{
+
+class QtSerialTransport : public SerialTransport
+{
+public:
+    QtSerialTransport();
+    ~QtSerialTransport() override;
+
+    bool open(const std::string& portName, std::string* error) override;
+    void close() override;
+    bool isOpen() const override { return port_.isOpen(); }
+    long write(ByteView data) override;
+    Bytes read(std::size_t max) override;
+    void clearInput() override;
+
+private:
+    QSerialPort port_;
+};
+
+// Why a port did not open, and what usually fixes it on Linux.
+std::string explainOpenError(const std::string& portName, QSerialPort::SerialPortError error,
+                             const std::string& systemText);
+
+} // namespace kmx

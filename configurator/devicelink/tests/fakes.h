@@ -1,0 +1,111 @@
+#pragma once
+// Stand-ins for the serial port, the port list and the window, for device link tests.
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "configurator/devicelink/device_link_view.h"
+#include "configurator/devicelink/port_enumerator.h"
+#include "configurator/devicelink/serial_transport.h"
+
+namespace kmx::test
+{
+
+class FakeTransport : public SerialTransport
+{
+public:
+    bool open(const std::string& portName, std::string* error) override
+    {
+        opened.push_back(portName);
+        if (unopenable.count(portName)) {
+            if (error)
+                *error = portName + ": cannot open";
+            return false;
+        }
+        openPort = portName;
+        isOpen_ = true;
+        return true;
+    }
+    void close() override { isOpen_ = false; }
+    bool isOpen() const override { return isOpen_; }
+    long write(ByteView data) override
+    {
+        if (failWrites)
+            return -1;
+        written.emplace_back(data.begin(), data.end());
+        return static_cast<long>(data.size());
+    }
+    Bytes read(std::size_t max) override
+    {
+        const std::size_t n = std::min(max, incoming.size());
+        Bytes out(incoming.begin(), incoming.begin() + static_cast<long>(n));
+        incoming.erase(incoming.begin(), incoming.begin() + static_cast<long>(n));
+        return out;
+    }
+    void clearInput() override { incoming.clear(); }
+
+    // Bytes arrive from the modem: the character-received event fires.
+    void feed(const Bytes& bytes)
+    {
+        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+        notifyReceived();
+    }
+
+    std::set<std::string> unopenable;
+    std::vector<std::string> opened;
+    std::string openPort;
+    std::vector<Bytes> written;
+    Bytes incoming;
+    bool failWrites = false;
+
+private:
+    bool isOpen_ = false;
+};
+
+class FakePorts : public PortEnumerator
+{
+public:
+    std::vector<PortInfo> ports() const override { return list; }
+    void add(const std::string& name, bool modem = false)
+    {
+        list.push_back({name, modem ? "STMicroelectronics Virtual COM Port" : "ttyS", ""});
+    }
+    std::vector<PortInfo> list;
+};
+
+class RecordingView : public DeviceLinkView
+{
+public:
+    void ButtonEnabled(bool connected) override { buttons.push_back(connected); }
+    void SelectPage(int index) override { pages.push_back(index); }
+    void enableFirmwareMenu() override { firmwareMenu = true; }
+    void setDeviceCaption(const std::string& text) override { captions.push_back(text); }
+    void clearMonitoringGrid() override { ++gridClears; }
+    void MessageShow(const std::string& text) override { messages.push_back(text); }
+    void ProgressStart(int, int, const std::string& text) override { progress.push_back(text); }
+    void ProgressEnd(const std::string& text) override { progress.push_back("end:" + text); }
+    bool traceVisible() const override { return traceShown; }
+    void appendTrace(const std::string& line) override { traceLines.push_back(line); }
+
+    std::string caption() const { return captions.empty() ? "" : captions.back(); }
+
+    std::vector<bool> buttons;
+    std::vector<int> pages;
+    bool firmwareMenu = false;
+    std::vector<std::string> captions;
+    int gridClears = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> progress;
+    bool traceShown = false;
+    std::vector<std::string> traceLines;
+};
+
+// The product's language file in the source tree.
+inline std::string productLanguageFile()
+{
+    const char* source = std::getenv("KMX_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/configurator/shell/lang/lang_rq37.lng";
+}
+
+} // namespace kmx::test

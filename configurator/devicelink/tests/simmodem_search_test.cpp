@@ -1,0 +1,217 @@
+// The search against simulated modems on pseudo-terminals, through the real serial port.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "common/tests/tempdir.h"
+#include "configurator/devicelink/device_link.h"
+#include "configurator/devicelink/qt_serial_transport.h"
+#include "configurator/devicelink/system_ports.h"
+#include "configurator/shell/lang/language_file.h"
+#include "fakes.h"
+
+using namespace kmx;
+
+namespace
+{
+
+constexpr int kWaitMs = 10000; // generous for a slow, shared machine
+
+// One simulated modem, started with its port reachable as a link in the test's folder.
+class SimModemProcess
+{
+public:
+    SimModemProcess(const std::string& linkPath, QStringList args) : path_(linkPath)
+    {
+        const char* bin = std::getenv("KMX_BIN_DIR");
+        args << "--link" << QString::fromStdString(linkPath);
+        process_.start(QString(bin ? bin : ".") + "/simmodem", args);
+        ready_ = process_.waitForStarted(kWaitMs) &&
+                 QTest::qWaitFor([&] { return process_.canReadLine(); }, kWaitMs);
+        if (ready_)
+            announced_ = process_.readLine().trimmed().toStdString();
+    }
+    ~SimModemProcess() { stop(); }
+
+    bool ready() const { return ready_ && announced_ == "port: " + path_; }
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(kWaitMs))
+            process_.kill();
+        process_.waitForFinished(kWaitMs);
+    }
+
+private:
+    std::string path_;
+    QProcess process_;
+    bool ready_ = false;
+    std::string announced_;
+};
+
+class SimModemSearch : public ::testing::Test
+{
+protected:
+    SimModemSearch() : lang(test::productLanguageFile(), "russian") {}
+
+    std::string port(const char* name) const { return dir.file(name); }
+
+    std::unique_ptr<SimModemProcess> startModem(const char* name, QStringList args = {})
+    {
+        auto m = std::make_unique<SimModemProcess>(port(name), args);
+        EXPECT_TRUE(m->ready()) << name;
+        return m;
+    }
+
+    // Waits for real I/O, letting the quiet time run out as the 10 ms timer would.
+    bool waitFor(const std::function<bool()>& done, int ms = kWaitMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            link->Timer1Timer();
+            if (done())
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+    // One search tick, then the answer if one comes within the tick (one second).
+    bool tickAndWaitForAnswer(int ms = 1000)
+    {
+        link->Find_deviceTimer();
+        return waitFor([&] { return !link->state().identifyPending; }, ms);
+    }
+
+    void makeLink(PortEnumerator& ports)
+    {
+        link = std::make_unique<DeviceLink>(transport, ports, view, lang);
+    }
+
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[1] = {arg0};
+    QCoreApplication app{argc, argv};
+    test::TempDir dir;
+    LanguageFile lang;
+    QtSerialTransport transport;
+    test::RecordingView view;
+    std::unique_ptr<DeviceLink> link;
+};
+
+TEST_F(SimModemSearch, FoundOnTheRememberedPortThenRemoved)
+{
+    auto modem = startModem("COM7");
+    SystemPorts ports("", false);
+    ports.declare(port("COM7"));
+    makeLink(ports);
+    link->state().portName = port("COM7");
+    ASSERT_TRUE(link->devicePresenceCheck());
+
+    ASSERT_TRUE(tickAndWaitForAnswer(kWaitMs)) << link->lastOpenError();
+    EXPECT_TRUE(link->state().connected);
+    EXPECT_EQ(view.caption(), port("COM7") + ": 3G KMX-232/485");
+    EXPECT_EQ(view.buttons, std::vector<bool>{true});
+
+    // The modem goes away: the next request fails and ends the connection, and the
+    // arrival/removal event runs the presence check.
+    modem->stop();
+    ASSERT_FALSE(std::filesystem::exists(port("COM7")));
+    const Bytes monitoring = {0x00};
+    EXPECT_EQ(link->SendCommand(0x22, monitoring), -1);
+    EXPECT_FALSE(link->state().connected);
+    EXPECT_FALSE(transport.isOpen());
+    EXPECT_FALSE(link->devicePresenceCheck());
+    EXPECT_FALSE(link->state().connected);
+    EXPECT_TRUE(link->state().searching);
+    EXPECT_EQ(view.buttons.back(), false);
+}
+
+TEST_F(SimModemSearch, SilentOrOtherFamilyPortIsLeftForTheNext)
+{
+    struct Case {
+        const char* name;
+        QStringList firstArgs;
+        bool answerOnFirstTick; // the first port answers (and is refused) on the first tick
+    };
+    const Case cases[] = {
+        {"silent", {"--silent"}, false},
+        {"wrong CRC", {"--bad-crc"}, false},
+        {"type 0x0B", {"--type", "0x0B"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = {};
+        auto first = startModem("COM7", c.firstArgs);
+        auto second = startModem("COM8", {"--type", "0x0A", "--garbage", "--double"});
+        // The remembered modem port comes last in the list; the next port is COM8.
+        test::FakePorts ports;
+        ports.list = {{port("COM8"), "ttyUSB", ""},
+                      {port("COM7"), "STMicroelectronics Virtual COM Port", ""}};
+        makeLink(ports);
+        ASSERT_TRUE(link->devicePresenceCheck());
+        ASSERT_EQ(link->state().portName, port("COM7"));
+
+        EXPECT_EQ(tickAndWaitForAnswer(c.answerOnFirstTick ? kWaitMs : 1000), c.answerOnFirstTick);
+        EXPECT_FALSE(link->state().connected);
+        if (!c.answerOnFirstTick)
+            link->Find_deviceTimer(); // one tick without an answer: next port
+        if (!link->state().identifyPending)
+            link->Find_deviceTimer();
+        ASSERT_TRUE(waitFor([&] { return link->state().connected; }));
+        EXPECT_EQ(view.caption(), port("COM8") + ": 2G KMX-232/485");
+        EXPECT_NE(
+            std::find(view.captions.begin(), view.captions.end(), port("COM7") + ": Not connected"),
+            view.captions.end());
+        link->ClosePort();
+    }
+}
+
+TEST_F(SimModemSearch, KmxcfgIdentifyFindsTheSimulatedModem)
+{
+    struct Case {
+        QStringList modemArgs;
+        std::string printed;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--type", "0x2A"}, port("COM7") + ": NB-IoT KMX-232/485", 0},
+        {{"--bootloader", "--type", "0x0A", "--boot-version", "0x13"},
+         port("COM7") + ": 2G KMX-232/485 (bootloader v1.3)",
+         0},
+        {{"--type", "0x0B"}, "", 1},
+    };
+    for (const auto& c : cases) {
+        auto modem = startModem("COM7", c.modemArgs);
+        QProcess kmxcfg;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KMX_PORTS", "");
+        kmxcfg.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        kmxcfg.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg",
+                     {"identify", "--port", QString::fromStdString(port("COM7")), "--timeout",
+                      c.status == 0 ? "20" : "2"});
+        ASSERT_TRUE(kmxcfg.waitForFinished(30000));
+        EXPECT_EQ(kmxcfg.exitCode(), c.status) << kmxcfg.readAllStandardError().toStdString();
+        EXPECT_EQ(kmxcfg.readAllStandardOutput().trimmed().toStdString(), c.printed);
+        std::printf("kmxcfg identify %s: %lld ms\n", c.printed.c_str(),
+                    static_cast<long long>(t.elapsed()));
+    }
+    QProcess bad;
+    bad.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg", {"identify", "--timeout", "x"});
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2);
+}
+
+} // namespace

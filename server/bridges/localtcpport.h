@@ -1,0 +1,52 @@
+#pragma once
+// A modem slot's local TCP listener ("TCPPORT" + slot number): any number of local
+// clients; what the modem sends goes to all of them, what each sends goes to the modem.
+// A client that stops reading is cut off once its unsent backlog passes a bound, so it
+// never holds up the modem or the other clients.
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+#include "common/bytes.h"
+
+namespace kmx
+{
+
+class LocalTcpPort : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kClientBacklogLimit = 256 * 1024;
+
+    LocalTcpPort(int slot, QObject* parent = nullptr);
+
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    quint16 port() const { return port_; }
+    void setPort(quint16 port) { port_ = port; }
+
+    bool open(const QHostAddress& address);
+    // Stops listening and drops every client.
+    void close();
+    bool isActive() const { return server_.isListening(); }
+    int clientCount() const;
+
+    // Writes to every connected client. A client whose backlog passes the bound is
+    // disconnected; onCutOff is told first. Returns the number of clients written to.
+    int sendToClients(ByteView bytes, const std::function<void(QTcpSocket*)>& onCutOff);
+
+signals:
+    // Bytes are waiting on one client.
+    void clientRead(kmx::LocalTcpPort* sender, QTcpSocket* client);
+
+private:
+    void accept();
+
+    QTcpServer server_;
+    int tag_;
+    quint16 port_ = 0;
+};
+
+} // namespace kmx

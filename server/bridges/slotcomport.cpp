@@ -1,0 +1,54 @@
+#include "slotcomport.h"
+
+namespace kmx
+{
+
+SlotComPort::SlotComPort(int slot, QObject* parent) : QObject(parent), tag_(slot)
+{
+    setObjectName(QStringLiteral("COMPORT%1").arg(slot));
+    connect(&port_, &QSerialPort::readyRead, this,
+            [this] { emit rxChar(this, port_.bytesAvailable()); });
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        // The pair's joining process went away: the port is dead until reopened.
+        if (e == QSerialPort::ResourceError && port_.isOpen()) {
+            lastError_ = port_.errorString();
+            port_.close();
+        }
+    });
+}
+
+void SlotComPort::setPort(const QString& name, const QString& path)
+{
+    name_ = name;
+    port_.setPortName(path);
+}
+
+bool SlotComPort::open()
+{
+    if (port_.isOpen())
+        return true;
+    if (!port_.open(QIODevice::ReadWrite)) {
+        lastError_ = port_.errorString();
+        port_.close();
+        return false;
+    }
+    return true;
+}
+
+void SlotComPort::close()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+bool SlotComPort::write(ByteView bytes)
+{
+    if (!port_.isOpen())
+        return false;
+    if (port_.bytesToWrite() + static_cast<qint64>(bytes.size()) > kWriteBacklogLimit)
+        return false;
+    return port_.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+} // namespace kmx

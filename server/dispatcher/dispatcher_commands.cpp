@@ -1,0 +1,214 @@
+#include "dispatcher_commands.h"
+
+#include "common/dispatcher_records.h"
+
+namespace kmx
+{
+namespace
+{
+
+constexpr auto kServer = DispatcherSide::Server;
+
+// Commands that need the logged-in connection.
+bool needsLogIn(DispatcherCommand command)
+{
+    switch (command) {
+    case DispatcherCommand::Authenticate:
+    case DispatcherCommand::GetMaxConnections:
+        return false;
+    default:
+        return true;
+    }
+}
+
+DispatcherReply answer(Bytes bytes)
+{
+    DispatcherReply r;
+    r.answer = std::move(bytes);
+    return r;
+}
+
+DispatcherReply wordAnswer(DispatcherCommand command, std::uint8_t status, std::uint16_t value)
+{
+    return answer(
+        DispatcherWordMessage{DispatcherHeader(kServer, command, status), value}.encode());
+}
+
+} // namespace
+
+Bytes dispatcherStatusAnswer(DispatcherStatus status)
+{
+    return DispatcherShortMessage{
+        DispatcherHeader(kServer, DispatcherCommand::Status, static_cast<std::uint8_t>(status))}
+        .encode();
+}
+
+DispatcherReply DispatcherCommands::handle(const DispatcherMessage& message,
+                                           const DispatcherPeer& peer)
+{
+    auto command = static_cast<DispatcherCommand>(message.header.command);
+    if (!dispatcherRequestSize(message.header.command))
+        return {};
+    if (needsLogIn(command) && !session_.isLoggedInConnection(peer))
+        return answer(dispatcherStatusAnswer(DispatcherStatus::NotLoggedIn));
+    switch (command) {
+    case DispatcherCommand::Authenticate:
+        return authenticate(message, peer);
+    case DispatcherCommand::GetModemCount:
+        return getModemCount();
+    case DispatcherCommand::GetModemParams:
+        return getModemParams(message);
+    case DispatcherCommand::GetMaxConnections:
+        return getMaxConnections();
+    case DispatcherCommand::GetActiveConnections:
+        // Logged only; what an answer would carry was never settled and no dispatcher asks.
+        backend_.WriteLog("disp: get active connections");
+        return {};
+    case DispatcherCommand::GetModemState:
+        return getModemState(message);
+    case DispatcherCommand::SetModemParams:
+        return setModemParams(message);
+    case DispatcherCommand::GetServerParams:
+        return getServerParams();
+    case DispatcherCommand::SetServerParams:
+        return setServerParams(message);
+    case DispatcherCommand::Status:
+        break;
+    }
+    return {};
+}
+
+DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& message,
+                                                 const DispatcherPeer& peer)
+{
+    backend_.WriteLog("disp: autentification");
+    ByteView credentials = message.bytes.subspan(AuthenticateRequest::kCredentialsOffset);
+    const DispatcherServerSettings started = backend_.serverSettings();
+    switch (checkCredentials(credentials, started.credentials)) {
+    case CredentialsCheck::WrongLogin:
+        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongLogin));
+    case CredentialsCheck::WrongPassword:
+        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongPassword));
+    case CredentialsCheck::Accepted:
+        break;
+    }
+    if (!started.passwordUsable)
+        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongPassword));
+    session_.logIn(peer);
+    backend_.WriteLog("Диспетчер авторизован. Адрес: " + peer.address);
+    return answer(dispatcherStatusAnswer(DispatcherStatus::LoginAccepted));
+}
+
+DispatcherReply DispatcherCommands::getModemCount()
+{
+    backend_.WriteLog("disp: get modems count");
+    auto count = backend_.modemSections().size();
+    return wordAnswer(DispatcherCommand::GetModemCount, 1, static_cast<std::uint16_t>(count));
+}
+
+DispatcherReply DispatcherCommands::getModemParams(const DispatcherMessage& message)
+{
+    auto request = DispatcherWordMessage::decode(message.bytes);
+    if (!request)
+        return {};
+    const std::uint16_t index = request->value;
+    backend_.WriteLog("disp: get modem params, index " + std::to_string(index));
+    ModemParamsRecord record;
+    record.header = DispatcherHeader(kServer, DispatcherCommand::GetModemParams, 0);
+    record.index = index;
+    auto sections = backend_.modemSections();
+    if (index >= sections.size()) {
+        record.header.status = kDispatcherNotFound;
+        return answer(record.encode());
+    }
+    const auto& m = sections[index];
+    record.firmware = m.firmware;
+    record.imei = m.imei;
+    record.name = m.name;
+    record.type = m.type;
+    record.number1 = m.number1;
+    record.number2 = m.number2;
+    record.comPort = static_cast<std::int16_t>(m.comPort);
+    record.serial = static_cast<std::uint16_t>(m.serial);
+    record.tcpPort = static_cast<std::uint16_t>(m.tcpPort);
+    record.toModem = m.toModem;
+    return answer(record.encode());
+}
+
+DispatcherReply DispatcherCommands::getMaxConnections()
+{
+    backend_.WriteLog("disp: get max connections");
+    return wordAnswer(DispatcherCommand::GetMaxConnections, 1, kDispatcherMaxConnections);
+}
+
+DispatcherReply DispatcherCommands::getModemState(const DispatcherMessage& message)
+{
+    auto request = ModemStateRequest::decode(message.bytes);
+    if (!request)
+        return {};
+    ModemStateRecord record;
+    record.header = DispatcherHeader(kServer, DispatcherCommand::GetModemState, 0);
+    record.row = request->row;
+    auto state = backend_.modemState(request->imei);
+    if (!state) {
+        record.header.status = kDispatcherNotFound;
+        return answer(record.encode());
+    }
+    record.signalQuality = state->signalQuality;
+    record.identified = state->identified;
+    record.lastPacketTime = state->lastPacketTime;
+    record.remoteAddress = state->remoteAddress;
+    return answer(record.encode());
+}
+
+DispatcherReply DispatcherCommands::setModemParams(const DispatcherMessage& message)
+{
+    auto record = ModemParamsRecord::decode(message.bytes);
+    if (!record)
+        return {};
+    backend_.WriteLog("disp: set modem params");
+    backend_.writeModemBridgeKeys(record->imei, record->comPort, record->tcpPort, record->toModem);
+    // An empty IMEI names no modem; looked up, it would match a free or an unidentified
+    // slot and drop a connection that has nothing to do with the change.
+    if (!record->imei.empty())
+        backend_.dropModem(record->imei);
+    return wordAnswer(DispatcherCommand::SetModemParams, 1, record->index);
+}
+
+DispatcherReply DispatcherCommands::getServerParams()
+{
+    backend_.WriteLog("disp: get server params");
+    DispatcherServerSettings started = backend_.serverSettings();
+    ServerParamsRecord record;
+    record.header = DispatcherHeader(kServer, DispatcherCommand::GetServerParams, 0);
+    record.modemPort = started.modemPort;
+    record.dispatcherPort = started.dispatcherPort;
+    record.tcpMin = started.tcpMin;
+    record.tcpMax = started.tcpMax;
+    record.startComPort = started.startComPort;
+    record.credentials = backend_.storedCredentials();
+    return answer(record.encode(drawScrambleKey()));
+}
+
+DispatcherReply DispatcherCommands::setServerParams(const DispatcherMessage& message)
+{
+    auto record = ServerParamsRecord::decode(message.bytes);
+    if (!record)
+        return {};
+    backend_.WriteLog("disp: set server params");
+    DispatcherServerSettings settings;
+    settings.modemPort = record->modemPort;
+    settings.dispatcherPort = record->dispatcherPort;
+    settings.tcpMin = record->tcpMin;
+    settings.tcpMax = record->tcpMax;
+    settings.startComPort = record->startComPort;
+    settings.credentials = record->credentials;
+    DispatcherReply reply = answer(
+        DispatcherShortMessage{DispatcherHeader(kServer, DispatcherCommand::SetServerParams, 1)}
+            .encode());
+    reply.afterAnswer = [this, settings] { backend_.writeServerSettings(settings); };
+    reply.restartService = true;
+    return reply;
+}
+
+} // namespace kmx

@@ -1,0 +1,51 @@
+#pragma once
+// The dispatcher commands: one message in, at most one answer out. No sockets here;
+// the handler that owns the connections sends the answer and then runs what must
+// follow it.
+#include <functional>
+
+#include "common/bytes.h"
+#include "common/dispatcher_scanner.h"
+#include "server/dispatcher/dispatcher_backend.h"
+#include "server/dispatcher/dispatcher_session.h"
+
+namespace kmx
+{
+
+struct DispatcherReply {
+    Bytes answer; // empty: nothing is sent
+    // Work that must follow the answer (the settings written by SetServerParams).
+    std::function<void()> afterAnswer;
+    // The start steps are to be run again once the answer is out.
+    bool restartService = false;
+};
+
+class DispatcherCommands
+{
+public:
+    DispatcherCommands(DispatcherBackend& backend, DispatcherSession& session)
+        : backend_(backend), session_(session)
+    {
+    }
+
+    // Handles one request found by the scanner, received from `peer`.
+    DispatcherReply handle(const DispatcherMessage& message, const DispatcherPeer& peer);
+
+private:
+    DispatcherReply authenticate(const DispatcherMessage& message, const DispatcherPeer& peer);
+    DispatcherReply getModemCount();
+    DispatcherReply getModemParams(const DispatcherMessage& message);
+    DispatcherReply getMaxConnections();
+    DispatcherReply getModemState(const DispatcherMessage& message);
+    DispatcherReply setModemParams(const DispatcherMessage& message);
+    DispatcherReply getServerParams();
+    DispatcherReply setServerParams(const DispatcherMessage& message);
+
+    DispatcherBackend& backend_;
+    DispatcherSession& session_;
+};
+
+// The status answer (code 4) with `status`.
+Bytes dispatcherStatusAnswer(DispatcherStatus status);
+
+} // namespace kmx

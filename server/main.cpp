@@ -1,0 +1,85 @@
+// Server_KMX [--home DIR]: the modem server, in the foreground. SIGTERM or SIGINT stops it.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/comdir.h"
+#include "common/paths.h"
+#include "server/service/tserverkmx.h"
+
+namespace
+{
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop picks the byte up.
+void onSignal(int sig)
+{
+    const char b = static_cast<char>(sig);
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: Server_KMX [--home DIR]\n"
+                 "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
+                 "  else the program's folder). Virtual COM pairs are looked for in\n"
+                 "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+            ++i;
+        } else if (std::strncmp(argv[i], "--home=", 7) != 0) {
+            usage();
+            return std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ? 0 : 2;
+        }
+    }
+    const std::string home = kmx::homeFolder(argc, argv);
+    if (!kmx::makeFolders(home)) {
+        std::fprintf(stderr, "Server_KMX: cannot use the home folder %s\n", home.c_str());
+        return 1;
+    }
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("Server_KMX: pipe");
+        return 1;
+    }
+    struct sigaction sa {
+    };
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    kmx::TServerKMX service(QString::fromStdString(home),
+                            QString::fromStdString(kmx::comPairFolder()));
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char b;
+        while (::read(signalPipe[0], &b, 1) > 0) {
+        }
+        service.ServiceStop();
+        app.quit();
+    });
+
+    service.ServiceStart();
+    std::fprintf(stderr, "Server_KMX: home %s, modem port %u%s\n", home.c_str(),
+                 unsigned(service.settings().modemPort),
+                 service.modemPortActive() ? "" : " (not open)");
+    return app.exec();
+}

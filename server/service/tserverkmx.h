@@ -1,0 +1,118 @@
+#pragma once
+// The service module: owns the modem listener, the one-second keep-alive timer, the
+// modem table with each slot's local TCP listener and COM port, the settings read at
+// every start, and the daily log. Everything runs on one event-loop thread, which
+// serialises every access to the table.
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/dailylog.h"
+#include "common/inifile.h"
+#include "common/secrets.h"
+#include "server/packet/modempacketreader.h"
+#include "server/service/serversettings.h"
+#include "server/sessions/modemtable.h"
+
+class QTcpSocket;
+
+namespace kmx
+{
+
+class LocalTcpPort;
+class ModemConnection;
+class SlotComPort;
+
+class TServerKMX : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kSettingsFileName = "Server_Velmora_KMX_232(485).ini";
+    static constexpr const char* kKeyFileName = "Server_Velmora_KMX_232(485).key";
+
+    // homeFolder holds the settings file, its key file and the Log folder;
+    // comFolder is the pair folder of the virtual COM pairs.
+    TServerKMX(const QString& homeFolder, const QString& comFolder, QObject* parent = nullptr);
+    ~TServerKMX() override;
+
+    // Life cycle. Both report true: the service is started (also when a listener failed)
+    // or stopped.
+    bool ServiceStart();
+    bool ServiceStop();
+    void WriteLog(std::string_view utf8Message);
+
+    // Modem sessions.
+    void ModemPortAccept();
+    void ModemPortClientRead(std::uint32_t handle);
+    void ModemPortClientDisconnect(std::uint32_t handle);
+    void ModemPortClientError(std::uint32_t handle, int error);
+    void Timer1Timer();
+    void ResetSlot(int slot);
+    void DropModem(std::uint32_t handle);
+    int FindSlotByImei(const std::string& imei) const { return table_.FindSlotByImei(imei); }
+    void SendToModem(std::uint32_t handle, ByteView bytes);
+
+    // Port bridging.
+    bool CreateTCPPort(int slot);
+    bool CreateCOMPort(int slot);
+    void ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client);
+    void ComPortRxChar(SlotComPort* sender, qint64 count);
+    bool SendToCOMPort(SlotComPort* port, ByteView bytes);
+    bool ComPortInSystem(int n) const;
+
+    // For the dispatcher side and for tests.
+    const ModemTable& table() const { return table_; }
+    const ServerSettings& settings() const { return settings_; }
+    IniFile& settingsFile() { return ini_; }
+    const SecretStore& secrets() const { return secrets_; }
+    DailyLog& log() { return log_; }
+    QString homeFolder() const { return home_; }
+    QString comFolder() const { return comFolder_; }
+    bool modemPortActive() const { return modemPort_.isListening(); }
+    quint16 modemPortNumber() const { return modemPort_.serverPort(); }
+    int modemConnectionCount() const { return static_cast<int>(connections_.size()); }
+    LocalTcpPort* tcpPortOf(int slot) const { return tcpPorts_[static_cast<std::size_t>(slot)]; }
+    SlotComPort* comPortOf(int slot) const { return comPorts_[static_cast<std::size_t>(slot)]; }
+
+    static std::string modemSection(const std::string& imei) { return "Modem" + imei; }
+
+private:
+    void closeModemPort();
+    void handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p);
+    void ModemIdentify(int slot, ByteView payload);
+    void ModemData(int slot, const ModemPacketReader::Packet& p);
+    void ModemToTcpClients(int slot, ByteView payload);
+    void ModemToComPort(int slot, ByteView payload);
+    void releaseConnection(std::uint32_t handle);
+    std::string prefix(int slot) const;
+    ModemConnection* connectionOf(std::uint32_t handle) const;
+    QString comPortPath(int n) const;
+    static std::int32_t localSecondsNow();
+
+    QString home_;
+    QString comFolder_;
+    IniFile ini_;
+    SecretStore secrets_;
+    DailyLog log_;
+    ServerSettings settings_;
+    QHostAddress tcpBind_;
+
+    QTcpServer modemPort_;
+    QTimer timer1_;
+    ModemTable table_;
+    std::array<LocalTcpPort*, ModemTable::kSlots> tcpPorts_{};
+    std::array<SlotComPort*, ModemTable::kSlots> comPorts_{};
+    std::map<std::uint32_t, ModemConnection*> connections_;
+    std::uint32_t lastHandle_ = 0;
+};
+
+} // namespace kmx

@@ -1,0 +1,166 @@
+// Port bridging: each modem's local TCP listener and its end of a virtual COM pair.
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "server/bridges/localtcpport.h"
+#include "server/bridges/slotcomport.h"
+#include "server/packet/modempacket.h"
+#include "tserverkmx.h"
+
+namespace kmx
+{
+
+QString TServerKMX::comPortPath(int n) const
+{
+    return comFolder_ + QStringLiteral("/COM%1S").arg(n);
+}
+
+bool TServerKMX::ComPortInSystem(int n) const
+{
+    // The pair tool keeps COMN and COMNS as links to live pseudo-terminals; a link whose
+    // terminal is gone does not count.
+    const QFileInfo info(comPortPath(n));
+    return info.exists() && !info.isDir();
+}
+
+bool TServerKMX::CreateTCPPort(int slot)
+{
+    ModemSlot& s = table_.slot(slot);
+    const long long value = ini_.readInteger(modemSection(s.imei), "tcpport", 0);
+    const auto port = static_cast<quint16>(value > 0 && value <= 0xFFFF ? value : 0);
+    if (port == 0)
+        return false;
+    LocalTcpPort*& t = tcpPorts_[static_cast<std::size_t>(slot)];
+    if (t) {
+        if (t->isActive())
+            t->close();
+        WriteLog(prefix(slot) + " : Переоткрытие TCP порта " + std::to_string(port));
+    } else {
+        WriteLog(prefix(slot) + " : Создание TCP порта " + std::to_string(port));
+        t = new LocalTcpPort(slot, this);
+        connect(t, &LocalTcpPort::clientRead, this, &TServerKMX::ReadDataFromTCPPort);
+    }
+    s.tcpPort = port;
+    t->setPort(port);
+    t->setTag(slot);
+    t->open(tcpBind_);
+    if (!t->isActive())
+        return false;
+    WriteLog(prefix(slot) + " : Открыт TCP порт " + std::to_string(port) + ". Индекс в структуре " +
+             std::to_string(slot));
+    return true;
+}
+
+bool TServerKMX::CreateCOMPort(int slot)
+{
+    ModemSlot& s = table_.slot(slot);
+    const long long value = ini_.readInteger(modemSection(s.imei), "comport", -1);
+    const int n = (value > 0 && value <= 0x7FFF) ? static_cast<int>(value) : -1;
+    s.comNumber = static_cast<std::int16_t>(n);
+    if (n <= 0)
+        return false;
+    const std::string num = std::to_string(n);
+    SlotComPort*& c = comPorts_[static_cast<std::size_t>(slot)];
+    if (!c) {
+        // "СOM" begins with the Cyrillic letter Es in these lines, as the log always had it.
+        WriteLog(prefix(slot) + " : Создание объекта COM порта СOM" + num);
+        c = new SlotComPort(slot, this);
+        connect(c, &SlotComPort::rxChar, this, &TServerKMX::ComPortRxChar);
+    }
+    c->close();
+    c->setTag(slot);
+    c->setPort(QStringLiteral("COM%1S").arg(n), comPortPath(n));
+    if (ComPortInSystem(n)) {
+        WriteLog(prefix(slot) + " : Открытие COM порта СOM" + num);
+        if (c->open())
+            WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " открыт");
+    } else {
+        WriteLog(prefix(slot) + " : COM порт СOM" + num + " отсутствует в системе");
+    }
+    return true;
+}
+
+void TServerKMX::ModemToTcpClients(int slot, ByteView payload)
+{
+    LocalTcpPort* t = tcpPortOf(slot);
+    if (!t)
+        CreateTCPPort(slot);
+    else if (!t->isActive())
+        t->open(tcpBind_);
+    t = tcpPortOf(slot);
+    if (!t || !t->isActive() || t->clientCount() == 0)
+        return;
+    t->sendToClients(payload, [&](QTcpSocket* client) {
+        WriteLog(prefix(slot) + " : Клиент TCP порта " + std::to_string(t->port()) + " (" +
+                 client->peerAddress().toString().toStdString() + ":" +
+                 std::to_string(client->peerPort()) + ") не принимает данные и отключен");
+    });
+    WriteLog(prefix(slot) + " : Отправлены данные на TCP порт " + std::to_string(t->port()));
+}
+
+void TServerKMX::ModemToComPort(int slot, ByteView payload)
+{
+    SlotComPort* c = comPortOf(slot);
+    if (!c) {
+        WriteLog(prefix(slot) + " : Объект COM порта не создан");
+        CreateCOMPort(slot);
+    } else if (!c->isOpen()) {
+        WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " не открыт");
+        if (c->open())
+            WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " открыт");
+    }
+    c = comPortOf(slot);
+    if (c && SendToCOMPort(c, payload))
+        WriteLog(prefix(slot) + " : Отправлены данные на COM порт " + c->portName().toStdString());
+}
+
+bool TServerKMX::SendToCOMPort(SlotComPort* port, ByteView bytes)
+{
+    return port && port->isOpen() && port->write(bytes);
+}
+
+void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client)
+{
+    Q_UNUSED(sender);
+    std::uint8_t buf[ModemPacket::kMaxPayload];
+    Bytes packet;
+    packet.reserve(ModemPacket::kMaxPacket);
+    // One read takes at most 1020 bytes, so each packet fits what the modem reads at once.
+    while (client->bytesAvailable() > 0) {
+        const qint64 n = client->read(reinterpret_cast<char*>(buf), sizeof buf);
+        if (n <= 0)
+            return;
+        packet.clear();
+        ModemPacket::appendTo(packet, PacketData, ByteView(buf, static_cast<std::size_t>(n)));
+        const quint16 port = client->localPort();
+        WriteLog("Поиск TCP порта " + std::to_string(port) + " в структуре");
+        const int slot = table_.findByTcpPort(port);
+        if (slot < 0)
+            continue;
+        WriteLog(prefix(slot) + " : Отправлены данные с TCP порта " + std::to_string(port) +
+                 ". Индекс в структуре " + std::to_string(slot));
+        SendToModem(table_.slot(slot).handle, packet);
+    }
+}
+
+void TServerKMX::ComPortRxChar(SlotComPort* sender, qint64 count)
+{
+    Q_UNUSED(count);
+    // Every byte read goes to the modem, in packets of at most 1020 bytes.
+    Bytes packet;
+    while (sender->isOpen() && sender->bytesWaiting() > 0) {
+        const QByteArray chunk = sender->read(static_cast<qint64>(ModemPacket::kMaxPayload));
+        if (chunk.isEmpty())
+            return;
+        packet.clear();
+        ModemPacket::appendTo(packet, PacketData,
+                              ByteView(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                       static_cast<std::size_t>(chunk.size())));
+        const int slot = sender->tag();
+        if (slot >= 0 && slot < ModemTable::kSlots)
+            SendToModem(table_.slot(slot).handle, packet);
+    }
+}
+
+} // namespace kmx

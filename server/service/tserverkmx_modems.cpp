@@ -1,0 +1,241 @@
+// Modem sessions: accept, packets, identification, data, keep-alive, disconnect.
+#include <QTcpSocket>
+
+#include "server/bridges/localtcpport.h"
+#include "server/bridges/slotcomport.h"
+#include "server/packet/identifyrecord.h"
+#include "server/sessions/modemconnection.h"
+#include "tserverkmx.h"
+
+namespace kmx
+{
+
+ModemConnection* TServerKMX::connectionOf(std::uint32_t handle) const
+{
+    auto it = connections_.find(handle);
+    return it == connections_.end() ? nullptr : it->second;
+}
+
+std::string TServerKMX::prefix(int slot) const
+{
+    return table_.slot(slot).remoteAddress + " : " + table_.slot(slot).imei;
+}
+
+void TServerKMX::ModemPortAccept()
+{
+    while (QTcpSocket* socket = modemPort_.nextPendingConnection()) {
+        if (connections_.size() + 1 > static_cast<std::size_t>(ModemTable::kSlots)) {
+            WriteLog("Попытка подключения. Нет свободных ячеек!!!");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const int slot = table_.takeFreeSlot();
+        if (slot < 0) {
+            // Every slot outlives its connection (duplicates): a new connection would
+            // have no slot and all its data would be dropped.
+            WriteLog("Попытка подключения. Нет свободных ячеек!!!");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (++lastHandle_ == 0)
+            ++lastHandle_;
+        const std::uint32_t handle = lastHandle_;
+        auto* conn = new ModemConnection(socket, handle, this);
+        connections_[handle] = conn;
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, handle] { ModemPortClientRead(handle); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, handle] { ModemPortClientDisconnect(handle); });
+        connect(
+            socket, &QTcpSocket::errorOccurred, this,
+            [this, handle](QAbstractSocket::SocketError e) { ModemPortClientError(handle, e); });
+
+        ModemSlot& s = table_.slot(slot);
+        s.handle = handle;
+        s.remoteAddress = conn->remoteAddress();
+        s.countDown = 60;
+        WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " +
+                 std::to_string(slot));
+        if (socket->bytesAvailable() > 0)
+            ModemPortClientRead(handle);
+    }
+}
+
+void TServerKMX::ModemPortClientRead(std::uint32_t handle)
+{
+    ModemConnection* conn = connectionOf(handle);
+    if (!conn)
+        return;
+    QTcpSocket* socket = conn->socket();
+    std::uint8_t buf[4096];
+    while (socket->bytesAvailable() > 0) {
+        const qint64 n = socket->read(reinterpret_cast<char*>(buf), sizeof buf);
+        if (n <= 0)
+            break;
+        if (table_.findByHandle(handle) < 0) {
+            // No slot (a duplicate took over): everything it sends is dropped.
+            conn->reader().clear();
+            continue;
+        }
+        conn->reader().feed(ByteView(buf, static_cast<std::size_t>(n)),
+                            [&](const ModemPacketReader::Packet& p) { handlePacket(handle, p); });
+        if (!connectionOf(handle))
+            return; // dropped while handling
+    }
+}
+
+void TServerKMX::handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p)
+{
+    const int slot = table_.findByHandle(handle);
+    if (slot < 0)
+        return;
+    table_.slot(slot).lastPacketTime = localSecondsNow();
+    switch (p.type) {
+    case PacketIdentify:
+        ModemIdentify(slot, p.payload);
+        break;
+    case PacketData:
+        ModemData(slot, p);
+        break;
+    case PacketSignal:
+        table_.slot(slot).signalQuality = p.payload.empty() ? 0 : p.payload[0];
+        table_.restartCountDown(slot);
+        break;
+    default:
+        break;
+    }
+}
+
+void TServerKMX::ModemIdentify(int slot, ByteView payload)
+{
+    const IdentifyRecord r = IdentifyRecord::decode(payload);
+    table_.applyIdentify(slot, r);
+    const ModemSlot& s = table_.slot(slot);
+    WriteLog(prefix(slot) + " : Заголовок");
+
+    WriteLog(prefix(slot) + " : Чистка дубликатов");
+    for (int other : table_.duplicatesOf(slot))
+        ResetSlot(other);
+
+    const std::string section = modemSection(s.imei);
+    bool saved = ini_.writeString(section, "imei", s.imei);
+    saved = ini_.writeString(section, "type", s.type) && saved;
+    saved = ini_.writeString(section, "name", s.name) && saved;
+    saved = ini_.writeString(section, "fw", s.firmware) && saved;
+    saved = ini_.writeString(section, "number1", s.number1) && saved;
+    saved = ini_.writeString(section, "number2", s.number2) && saved;
+    saved = ini_.writeInteger(section, "serial", s.serial) && saved;
+    WriteLog(prefix(slot) +
+             (saved ? " : Обновлена информация в ini файле" : " : Ошибка записи ini файла"));
+
+    CreateTCPPort(slot);
+    CreateCOMPort(slot);
+    table_.setForwardTarget(slot, ini_.readString(section, "tomodem", {}));
+}
+
+void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
+{
+    WriteLog(prefix(slot) + " : Данные");
+    table_.restartCountDown(slot);
+    const int target = table_.forwardSlotFor(slot);
+    if (target >= 0)
+        SendToModem(table_.slot(target).handle, p.raw);
+    // Forwarding may have dropped a stalled peer, never this slot; still, look again.
+    if (table_.slot(slot).tcpPort != 0)
+        ModemToTcpClients(slot, p.payload);
+    if (table_.slot(slot).comNumber > 0)
+        ModemToComPort(slot, p.payload);
+}
+
+void TServerKMX::Timer1Timer()
+{
+    for (std::uint32_t handle : table_.Timer1Tick())
+        DropModem(handle);
+}
+
+void TServerKMX::ModemPortClientDisconnect(std::uint32_t handle)
+{
+    ModemConnection* conn = connectionOf(handle);
+    if (!conn)
+        return;
+    const int slot = table_.findByHandle(handle);
+    if (slot >= 0) {
+        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
+        ResetSlot(slot);
+    }
+    WriteLog(conn->remoteAddress() + " : объект отключен!");
+    releaseConnection(handle);
+}
+
+void TServerKMX::ModemPortClientError(std::uint32_t handle, int error)
+{
+    ModemConnection* conn = connectionOf(handle);
+    if (!conn)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The peer closed or reset the connection; the disconnect event does the rest.
+        WriteLog(conn->remoteAddress() + " : объект закрыл соединение!");
+        return;
+    }
+    const int slot = table_.findByHandle(handle);
+    if (slot >= 0) {
+        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
+        ResetSlot(slot);
+    }
+    conn->socket()->abort();
+    releaseConnection(handle);
+}
+
+void TServerKMX::releaseConnection(std::uint32_t handle)
+{
+    auto it = connections_.find(handle);
+    if (it == connections_.end())
+        return;
+    ModemConnection* conn = it->second;
+    connections_.erase(it);
+    conn->socket()->disconnect(this);
+    conn->deleteLater();
+}
+
+void TServerKMX::ResetSlot(int slot)
+{
+    table_.clearSlot(slot);
+    if (LocalTcpPort* t = tcpPortOf(slot)) {
+        WriteLog("Закрытие TCP порта " + std::to_string(t->port()));
+        t->close();
+        t->setPort(0);
+    }
+    if (SlotComPort* c = comPortOf(slot)) {
+        WriteLog("Закрытие COM порта " + c->portName().toStdString());
+        c->close();
+    }
+}
+
+void TServerKMX::DropModem(std::uint32_t handle)
+{
+    if (ModemConnection* conn = connectionOf(handle)) {
+        conn->socket()->abort(); // its disconnect event resets the slot
+        releaseConnection(handle);
+    }
+    const int slot = table_.findByHandle(handle);
+    if (slot >= 0) {
+        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
+        ResetSlot(slot);
+    }
+}
+
+void TServerKMX::SendToModem(std::uint32_t handle, ByteView bytes)
+{
+    ModemConnection* conn = connectionOf(handle);
+    if (!conn)
+        return;
+    if (conn->send(bytes) == ModemConnection::SendResult::Dropped && conn->takeOverflowNotice()) {
+        const int slot = table_.findByHandle(handle);
+        WriteLog((slot >= 0 ? prefix(slot) : conn->remoteAddress()) +
+                 " : Модем не принимает данные, данные для него отбрасываются");
+    }
+}
+
+} // namespace kmx

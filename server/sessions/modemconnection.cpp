@@ -1,0 +1,53 @@
+#include "modemconnection.h"
+
+#include <QHostAddress>
+
+namespace kmx
+{
+
+ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent)
+    : QObject(parent), socket_(socket), handle_(handle),
+      remoteAddress_(addressText(socket->peerAddress()))
+{
+    socket_->setParent(this);
+    socket_->setReadBufferSize(kReadBufferSize);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A modem's link is slow: a large kernel queue would only hide a modem that stopped
+    // reading behind megabytes of stale data.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
+}
+
+std::string ModemConnection::addressText(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString().toStdString();
+    return address.toString().toStdString();
+}
+
+ModemConnection::SendResult ModemConnection::send(ByteView bytes)
+{
+    if (!isConnected())
+        return SendResult::NotConnected;
+    if (socket_->bytesToWrite() + static_cast<qint64>(bytes.size()) > kSendBacklogLimit) {
+        if (!overflowing_)
+            overflowNoticed_ = false;
+        overflowing_ = true;
+        return SendResult::Dropped;
+    }
+    if (socket_->bytesToWrite() < kSendBacklogLimit / 2)
+        overflowing_ = false;
+    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return SendResult::Sent;
+}
+
+bool ModemConnection::takeOverflowNotice()
+{
+    if (!overflowing_ || overflowNoticed_)
+        return false;
+    overflowNoticed_ = true;
+    return true;
+}
+
+} // namespace kmx

@@ -1,0 +1,98 @@
+#include "modemtable.h"
+
+namespace kmx
+{
+
+int ModemTable::takeFreeSlot()
+{
+    for (int steps = 0; steps < kSlots; ++steps) {
+        if (slot(cursor_).isFree())
+            return cursor_;
+        cursor_ = (cursor_ + 1) % kSlots;
+    }
+    return -1;
+}
+
+int ModemTable::findByHandle(std::uint32_t handle) const
+{
+    if (handle == 0)
+        return -1;
+    for (int i = 0; i < kSlots; ++i)
+        if (slot(i).handle == handle)
+            return i;
+    return -1;
+}
+
+int ModemTable::FindSlotByImei(const std::string& imei) const
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (slot(i).imei == imei)
+            return i;
+    return -1;
+}
+
+std::vector<int> ModemTable::duplicatesOf(int i) const
+{
+    std::vector<int> out;
+    for (int j = 0; j < kSlots; ++j)
+        if (j != i && slot(j).imei == slot(i).imei)
+            out.push_back(j);
+    return out;
+}
+
+int ModemTable::findByTcpPort(std::uint16_t port) const
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (slot(i).tcpPort == port)
+            return i;
+    return -1;
+}
+
+void ModemTable::clearSlot(int i)
+{
+    slot(i) = ModemSlot{};
+}
+
+void ModemTable::applyIdentify(int i, const IdentifyRecord& r)
+{
+    ModemSlot& s = slot(i);
+    s.type = r.typeText();
+    s.serial = r.serial;
+    s.name = r.name;
+    s.imei = r.imei;
+    s.signalQuality = r.signalQuality;
+    s.firmware = r.firmwareText();
+    s.number1 = r.number1;
+    s.number2 = r.number2;
+    s.keepAlivePeriod = static_cast<std::uint16_t>(2 * r.halfPeriod);
+    s.countDown = s.keepAlivePeriod;
+    s.identified = 1;
+}
+
+void ModemTable::setForwardTarget(int i, const std::string& imei)
+{
+    ModemSlot& s = slot(i);
+    s.forwardImei = imei;
+    s.forwardSlot = static_cast<std::int16_t>(imei.empty() ? -1 : FindSlotByImei(imei));
+}
+
+int ModemTable::forwardSlotFor(int i)
+{
+    ModemSlot& s = slot(i);
+    if (s.forwardSlot >= 0 && slot(s.forwardSlot).imei == s.forwardImei)
+        return s.forwardSlot;
+    setForwardTarget(i, s.forwardImei);
+    return -1;
+}
+
+std::vector<std::uint32_t> ModemTable::Timer1Tick()
+{
+    std::vector<std::uint32_t> expired;
+    for (auto& s : slots_) {
+        if (s.identified && s.countDown > 0 && --s.countDown == 0)
+            expired.push_back(s.handle);
+    }
+    return expired;
+}
+
+} // namespace kmx

@@ -1,0 +1,60 @@
+#pragma once
+// The table of 256 modem slots with its cursor. Pure bookkeeping: no sockets, no files.
+// Slots are found by walking the table (by handle, by IMEI); there is no index.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modemslot.h"
+#include "server/packet/identifyrecord.h"
+
+namespace kmx
+{
+
+class ModemTable
+{
+public:
+    static constexpr int kSlots = 256;
+
+    ModemSlot& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
+    const ModemSlot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
+
+    int cursor() const { return cursor_; }
+    void setCursor(int c) { cursor_ = c & 0xFF; }
+
+    // From the cursor on, the first free slot (255 wraps to 0); the cursor stays on it.
+    // -1 when all 256 are occupied.
+    int takeFreeSlot();
+
+    int findByHandle(std::uint32_t handle) const;
+    // The lowest slot whose IMEI equals the text exactly, or -1.
+    int FindSlotByImei(const std::string& imei) const;
+    // Every other slot holding the same IMEI.
+    std::vector<int> duplicatesOf(int slot) const;
+    // The lowest slot whose local TCP port is this one, or -1.
+    int findByTcpPort(std::uint16_t port) const;
+
+    // Fields back to their free values (bridges are the caller's business).
+    void clearSlot(int i);
+
+    // Identification: fills the slot and arms the keep-alive.
+    void applyIdentify(int i, const IdentifyRecord& r);
+    // A data or signal packet restarts the count-down.
+    void restartCountDown(int i) { slot(i).countDown = slot(i).keepAlivePeriod; }
+
+    // Sets the "tomodem" target and resolves it: empty text gives -1.
+    void setForwardTarget(int i, const std::string& imei);
+    // The slot to pass a data packet of slot i on to, or -1. An unresolved target, or one
+    // whose slot no longer holds its IMEI, is resolved again and this packet is not passed.
+    int forwardSlotFor(int i);
+
+    // One second of keep-alive: handles of the identified slots whose count-down ran out.
+    std::vector<std::uint32_t> Timer1Tick();
+
+private:
+    std::array<ModemSlot, kSlots> slots_{};
+    int cursor_ = 0;
+};
+
+} // namespace kmx

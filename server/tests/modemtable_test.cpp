@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "server/sessions/modemtable.h"
+
+using namespace kmx;
+
+namespace
+{
+
+void identify(ModemTable& t, int slot, std::uint32_t handle, const std::string& imei,
+              std::uint8_t k)
+{
+    t.slot(slot).handle = handle;
+    IdentifyRecord r;
+    r.imei = imei;
+    r.halfPeriod = k;
+    r.kind = 10;
+    t.applyIdentify(slot, r);
+}
+
+} // namespace
+
+TEST(ModemTable, FreeSlotSearchStartsAtTheCursorAndWraps)
+{
+    ModemTable t;
+    EXPECT_EQ(t.takeFreeSlot(), 0);
+    t.slot(0).handle = 1;
+    EXPECT_EQ(t.takeFreeSlot(), 1);
+    EXPECT_EQ(t.cursor(), 1);
+    t.slot(0).handle = 0;
+    for (int i = 1; i < 256; ++i)
+        t.slot(i).handle = static_cast<std::uint32_t>(i + 1);
+    t.setCursor(200);
+    EXPECT_EQ(t.takeFreeSlot(), 0) << "255 wraps to 0";
+    t.slot(0).handle = 999;
+    EXPECT_EQ(t.takeFreeSlot(), -1);
+}
+
+TEST(ModemTable, KeepAliveDropsAfterTwiceKAndOnlyIdentifiedSlots)
+{
+    ModemTable t;
+    identify(t, 3, 33, "A", 1); // K = 1: dropped after 2 seconds
+    identify(t, 4, 44, "B", 0); // K = 0: never
+    t.slot(5).handle = 55;      // connected, never identified
+    t.slot(5).countDown = 60;
+    EXPECT_TRUE(t.Timer1Tick().empty());
+    EXPECT_EQ(t.Timer1Tick(), std::vector<std::uint32_t>{33});
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(t.Timer1Tick().empty());
+    EXPECT_EQ(t.slot(5).countDown, 60);
+}
+
+TEST(ModemTable, DataRestartsTheCountDown)
+{
+    ModemTable t;
+    identify(t, 0, 1, "A", 30);
+    for (int i = 0; i < 59; ++i)
+        ASSERT_TRUE(t.Timer1Tick().empty());
+    t.restartCountDown(0);
+    for (int i = 0; i < 59; ++i)
+        ASSERT_TRUE(t.Timer1Tick().empty());
+    EXPECT_EQ(t.Timer1Tick().size(), 1u);
+}
+
+TEST(ModemTable, FindsByImeiLowestFirstAndListsDuplicates)
+{
+    ModemTable t;
+    identify(t, 7, 1, "X", 1);
+    identify(t, 2, 2, "X", 1);
+    identify(t, 4, 3, "Y", 1);
+    EXPECT_EQ(t.FindSlotByImei("X"), 2);
+    EXPECT_EQ(t.FindSlotByImei("x"), -1) << "case counts";
+    EXPECT_EQ(t.duplicatesOf(7), std::vector<int>{2});
+    t.clearSlot(2);
+    EXPECT_EQ(t.FindSlotByImei("X"), 7);
+    EXPECT_EQ(t.slot(2).type, "unknown");
+    EXPECT_EQ(t.slot(2).forwardSlot, -1);
+}
+
+TEST(ModemTable, ForwardingResolvesAgainAndSkipsThePacketThatResolves)
+{
+    ModemTable t;
+    identify(t, 0, 10, "A", 1);
+    t.setForwardTarget(0, "B"); // B is not connected yet
+    EXPECT_EQ(t.slot(0).forwardSlot, -1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+
+    identify(t, 5, 50, "B", 1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1) << "the packet that resolves B is not passed on";
+    EXPECT_EQ(t.forwardSlotFor(0), 5);
+    EXPECT_EQ(t.forwardSlotFor(0), 5);
+
+    // B leaves and another modem takes its slot: nothing goes to the newcomer.
+    t.clearSlot(5);
+    identify(t, 5, 51, "C", 1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+
+    // B comes back in another slot.
+    identify(t, 9, 90, "B", 1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+    EXPECT_EQ(t.forwardSlotFor(0), 9);
+
+    // Empty "tomodem" passes nothing on, even with free or unidentified slots around.
+    t.setForwardTarget(0, "");
+    t.slot(20).handle = 200;
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+    EXPECT_EQ(t.forwardSlotFor(0), -1);
+}
+
+TEST(ModemTable, FindsTheLowestSlotOfALocalPort)
+{
+    ModemTable t;
+    t.slot(8).tcpPort = 30000;
+    t.slot(3).tcpPort = 30000;
+    EXPECT_EQ(t.findByTcpPort(30000), 3);
+    EXPECT_EQ(t.findByTcpPort(30001), -1);
+}

@@ -1,0 +1,388 @@
+// The service on loopback with simulated field modems and local clients, in process, so
+// the keep-alive timer's handler can be called directly.
+#include <QTcpSocket>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "common/inifile.h"
+#include "server/bridges/localtcpport.h"
+#include "server/packet/modempacket.h"
+#include "servertestkit.h"
+#include "tools/fieldmodem/fieldmodem.h"
+
+using namespace kmx;
+using namespace kmx::test;
+
+namespace
+{
+
+IdentifyRecord identity(const std::string& imei, std::uint8_t k = 30)
+{
+    IdentifyRecord r;
+    r.imei = imei;
+    r.kind = 10;
+    r.name = "Котельная";
+    r.serial = 4321;
+    r.fwMajor = 3;
+    r.fwMinor = 7;
+    r.number1 = "+79990001122";
+    r.number2 = "42";
+    r.halfPeriod = k;
+    r.signalQuality = 18;
+    return r;
+}
+
+std::unique_ptr<FieldModem> connectModem(ServiceUnderTest& s, const IdentifyRecord& r)
+{
+    auto m = std::make_unique<FieldModem>(r);
+    QObject::connect(m.get(), &FieldModem::connected, m.get(),
+                     [p = m.get()] { p->sendIdentify(); });
+    m->connectTo("127.0.0.1", s.modemPort);
+    return m;
+}
+
+bool identified(ServiceUnderTest& s, const std::string& imei)
+{
+    return waitUntil([&] {
+        int slot = s.service->FindSlotByImei(imei);
+        return slot >= 0 && s.service->table().slot(slot).identified;
+    });
+}
+
+std::unique_ptr<QTcpSocket> localClient(quint16 port)
+{
+    auto c = std::make_unique<QTcpSocket>();
+    c->connectToHost(QHostAddress::LocalHost, port);
+    if (!c->waitForConnected(10000))
+        return nullptr;
+    return c;
+}
+
+QByteArray collect(FieldModem& m, std::vector<QByteArray>& into)
+{
+    QObject::connect(&m, &FieldModem::dataReceived, &m,
+                     [&into](const QByteArray& d) { into.push_back(d); });
+    return {};
+}
+
+} // namespace
+
+TEST(ModemSessions, IdentificationFillsTheSlotWritesTheSectionAndLogs)
+{
+    ServiceUnderTest s;
+    auto m = connectModem(s, identity("861111111111111"));
+    ASSERT_TRUE(identified(s, "861111111111111"));
+    const ModemSlot& slot = s.service->table().slot(0);
+    EXPECT_EQ(slot.type, "KMX 232(485)");
+    EXPECT_EQ(slot.firmware, "03.0007.0000");
+    EXPECT_EQ(slot.keepAlivePeriod, 60);
+    EXPECT_EQ(slot.signalQuality, 18);
+    EXPECT_EQ(slot.remoteAddress, "127.0.0.1");
+    EXPECT_GT(slot.lastPacketTime, 1600000000);
+
+    IniFile ini(s.iniPath());
+    const std::string sec = "Modem861111111111111";
+    EXPECT_EQ(ini.readString(sec, "imei"), "861111111111111");
+    EXPECT_EQ(ini.readString(sec, "type"), "KMX 232(485)");
+    EXPECT_EQ(ini.readString(sec, "name"), "Котельная");
+    EXPECT_EQ(ini.readString(sec, "fw"), "03.0007.0000");
+    EXPECT_EQ(ini.readString(sec, "number1"), "+79990001122");
+    EXPECT_EQ(ini.readString(sec, "number2"), "42");
+    EXPECT_EQ(ini.readInteger(sec, "serial", 0), 4321);
+
+    const std::string log = s.log();
+    const std::string p = "127.0.0.1 : 861111111111111";
+    const auto a = log.find("127.0.0.1 : объект подключен! Его индекс в структуре 0");
+    const auto b = log.find(p + " : Заголовок");
+    const auto c = log.find(p + " : Чистка дубликатов");
+    const auto d = log.find(p + " : Обновлена информация в ini файле");
+    ASSERT_NE(d, std::string::npos) << log;
+    EXPECT_TRUE(a < b && b < c && c < d) << log;
+
+    m->sendSignal(25);
+    ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(0).signalQuality == 25; }));
+}
+
+TEST(ModemSessions, KeepAliveDropsASilentModemAfterTwiceK)
+{
+    ServiceUnderTest s;
+    auto m = connectModem(s, identity("862222222222222", 1));
+    ASSERT_TRUE(identified(s, "862222222222222"));
+    s.service->Timer1Timer();
+    EXPECT_EQ(s.service->FindSlotByImei("862222222222222"), 0);
+    s.service->Timer1Timer();
+    EXPECT_EQ(s.service->FindSlotByImei("862222222222222"), -1);
+    EXPECT_TRUE(waitUntil([&] { return !m->isConnected(); }));
+    EXPECT_TRUE(s.logHas("862222222222222 : сброс параметров по умолчанию"));
+}
+
+TEST(ModemSessions, ADuplicateImeiFreesTheOlderSlotAndItsDataGoesNowhere)
+{
+    ServiceUnderTest s("[Modem863333333333333]\r\ntcpport=" + std::to_string(freePort()) + "\r\n");
+    auto first = connectModem(s, identity("863333333333333"));
+    ASSERT_TRUE(identified(s, "863333333333333"));
+    auto second = connectModem(s, identity("863333333333333"));
+    ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(1).identified == 1; }));
+    EXPECT_TRUE(s.service->table().slot(0).isFree());
+    EXPECT_EQ(s.service->FindSlotByImei("863333333333333"), 1);
+    EXPECT_TRUE(first->isConnected()) << "the older connection stays open";
+
+    const std::size_t before = s.log().size();
+    first->sendData("lost");
+    second->sendData("kept");
+    ASSERT_TRUE(waitUntil([&] { return s.log().find(" : Данные", before) != std::string::npos; }));
+    spin(200);
+    const std::string after = s.log().substr(before);
+    EXPECT_EQ(after.find(" : Данные"), after.rfind(" : Данные"))
+        << "only the newer connection's data";
+}
+
+TEST(ModemSessions, ForwardingFollowsTheTargetsReResolution)
+{
+    ServiceUnderTest s("[Modem86000000000000A]\r\ntomodem=86000000000000B\r\n");
+    auto a = connectModem(s, identity("86000000000000A"));
+    ASSERT_TRUE(identified(s, "86000000000000A"));
+    auto b = connectModem(s, identity("86000000000000B"));
+    ASSERT_TRUE(identified(s, "86000000000000B"));
+    std::vector<QByteArray> atB;
+    std::vector<QByteArray> rawAtB;
+    QObject::connect(b.get(), &FieldModem::packetReceived, b.get(),
+                     [&](quint8, const QByteArray& payload, const QByteArray& raw) {
+                         atB.push_back(payload);
+                         rawAtB.push_back(raw);
+                     });
+
+    a->sendData("first"); // resolves B, not passed on
+    a->sendData("second");
+    a->sendData("third");
+    ASSERT_TRUE(waitUntil([&] { return atB.size() >= 2; }));
+    spin(100);
+    ASSERT_EQ(atB.size(), 2u);
+    EXPECT_EQ(atB[0], "second");
+    EXPECT_EQ(atB[1], "third");
+    const Bytes expected = ModemPacket::encode(PacketData, asBytes(std::string("second")));
+    EXPECT_EQ(rawAtB[0], QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                    qsizetype(expected.size())))
+        << "passed on unchanged, framing and check byte included";
+
+    // B leaves; C takes B's slot: A's data never reaches C.
+    const int bSlot = s.service->FindSlotByImei("86000000000000B");
+    b->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(bSlot).isFree(); }));
+    auto c = connectModem(s, identity("86000000000000C"));
+    ASSERT_TRUE(identified(s, "86000000000000C"));
+    ASSERT_EQ(s.service->FindSlotByImei("86000000000000C"), bSlot);
+    std::vector<QByteArray> atC;
+    collect(*c, atC);
+    a->sendData("fourth");
+    a->sendData("fifth");
+    ASSERT_TRUE(s.waitLog("86000000000000A : Данные"));
+    spin(300);
+    EXPECT_TRUE(atC.empty());
+}
+
+TEST(PortBridging, TwoLocalClientsBothGetTheModemsDataAndBothReachIt)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem864444444444444]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    auto m = connectModem(s, identity("864444444444444"));
+    ASSERT_TRUE(s.waitLog(" : Открыт TCP порт " + std::to_string(port) + ". Индекс в структуре 0"));
+    auto c1 = localClient(port);
+    auto c2 = localClient(port);
+    ASSERT_TRUE(c1 && c2);
+    ASSERT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 2; }));
+
+    m->sendData("to both");
+    ASSERT_TRUE(waitUntil([&] { return c1->bytesAvailable() >= 7 && c2->bytesAvailable() >= 7; }));
+    EXPECT_EQ(c1->readAll(), "to both");
+    EXPECT_EQ(c2->readAll(), "to both");
+    EXPECT_TRUE(s.logHas(" : Отправлены данные на TCP порт " + std::to_string(port)));
+
+    std::vector<QByteArray> atModem;
+    collect(*m, atModem);
+    c1->write("from one");
+    ASSERT_TRUE(waitUntil([&] { return atModem.size() == 1; }));
+    c2->write("from two");
+    ASSERT_TRUE(waitUntil([&] { return atModem.size() == 2; }));
+    EXPECT_EQ(atModem[0], "from one");
+    EXPECT_EQ(atModem[1], "from two");
+    EXPECT_TRUE(s.logHas("Поиск TCP порта " + std::to_string(port) + " в структуре"));
+    EXPECT_TRUE(s.logHas(" : Отправлены данные с TCP порта " + std::to_string(port) +
+                         ". Индекс в структуре 0"));
+
+    // 1500 bytes at once reach the modem as packets of at most 1020 bytes, in order.
+    atModem.clear();
+    QByteArray big(1500, 'x');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 26);
+    c1->write(big);
+    ASSERT_TRUE(waitUntil([&] {
+        qsizetype n = 0;
+        for (const auto& d : atModem)
+            n += d.size();
+        return n >= 1500;
+    }));
+    EXPECT_GE(atModem.size(), 2u);
+    QByteArray joined;
+    for (const auto& d : atModem) {
+        EXPECT_LE(d.size(), 1020);
+        joined += d;
+    }
+    EXPECT_EQ(joined, big);
+}
+
+TEST(PortBridging, ClosingOnResetAndASecondResetLogsPortZero)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem865555555555555]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    auto m = connectModem(s, identity("865555555555555"));
+    ASSERT_TRUE(identified(s, "865555555555555"));
+    m->disconnectFromServer();
+    ASSERT_TRUE(s.waitLog("Закрытие TCP порта " + std::to_string(port)));
+    EXPECT_TRUE(s.waitLog("127.0.0.1 : объект отключен!"));
+    s.service->ResetSlot(0);
+    EXPECT_TRUE(s.logHas("Закрытие TCP порта 0"));
+    EXPECT_FALSE(s.service->tcpPortOf(0)->isActive());
+}
+
+TEST(PortBridging, AClientThatStopsReadingIsCutOffAndHoldsUpNobody)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem866666666666666]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    auto m = connectModem(s, identity("866666666666666"));
+    ASSERT_TRUE(identified(s, "866666666666666"));
+    StalledPeer stalled(port);
+    ASSERT_TRUE(stalled.ok());
+    auto live = localClient(port);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 2; }));
+
+    // Far more than the bound plus what the kernel buffers on loopback.
+    const QByteArray chunk(1020, 'z');
+    qint64 sent = 0, received = 0;
+    bool cutOff = false;
+    for (int round = 0; round < 200 && !cutOff; ++round) {
+        for (int i = 0; i < 50; ++i)
+            m->sendData(chunk);
+        sent += 50 * chunk.size();
+        ASSERT_TRUE(waitUntil([&] {
+            received += live->readAll().size();
+            return received == sent;
+        })) << "the live client keeps getting everything";
+        cutOff = s.logHas("не принимает данные и отключен");
+    }
+    EXPECT_TRUE(cutOff);
+    EXPECT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 1; }));
+}
+
+TEST(ModemSessions, AModemThatStopsReadingGetsItsQueueBounded)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem867777777777777]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    StalledPeer modem(s.modemPort);
+    ASSERT_TRUE(modem.ok());
+    const Bytes id = ModemPacket::encode(PacketIdentify, identity("867777777777777").encode());
+    ASSERT_TRUE(
+        modem.send(QByteArray(reinterpret_cast<const char*>(id.data()), qsizetype(id.size()))));
+    ASSERT_TRUE(identified(s, "867777777777777"));
+    auto other = connectModem(s, identity("868888888888888"));
+    ASSERT_TRUE(identified(s, "868888888888888"));
+
+    auto client = localClient(port);
+    ASSERT_TRUE(client);
+    const QByteArray chunk(1020, 'q');
+    for (int round = 0; round < 400 && !s.logHas("Модем не принимает данные"); ++round) {
+        client->write(chunk);
+        client->waitForBytesWritten(1000);
+        spin(1);
+    }
+    EXPECT_TRUE(s.logHas("127.0.0.1 : 867777777777777 : Модем не принимает данные"));
+    // The service goes on serving the other modem.
+    const std::size_t before = s.log().size();
+    other->sendSignal(3);
+    other->sendData("alive");
+    EXPECT_TRUE(waitUntil(
+        [&] { return s.log().find("868888888888888 : Данные", before) != std::string::npos; }));
+}
+
+TEST(ModemSessions, The257thConnectionIsRefused)
+{
+    ServiceUnderTest s;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 257; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, s.modemPort);
+    }
+    ASSERT_TRUE(s.waitLog("Попытка подключения. Нет свободных ячеек!!!"))
+        << s.service->modemConnectionCount();
+    EXPECT_EQ(s.service->modemConnectionCount(), 256);
+    EXPECT_TRUE(waitUntil([&] {
+        int closed = 0;
+        for (auto& so : sockets)
+            closed += so->state() == QAbstractSocket::UnconnectedState;
+        return closed == 1;
+    }));
+    EXPECT_TRUE(s.logHas("объект подключен! Его индекс в структуре 255"));
+}
+
+TEST(ModemSessions, GarbageAndBrokenPacketsChangeNothing)
+{
+    ServiceUnderTest s;
+    StalledPeer junk(s.modemPort);
+    ASSERT_TRUE(waitUntil([&] { return s.service->modemConnectionCount() == 1; }));
+    QByteArray noise(64 * 1024, 0);
+    std::uint32_t x = 12345;
+    for (auto& ch : noise) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 24);
+    }
+    ASSERT_TRUE(junk.send(noise));
+    Bytes badCheck = ModemPacket::encode(PacketData, asBytes(std::string("x")));
+    badCheck.back() ^= 0x55;
+    ASSERT_TRUE(junk.send(
+        QByteArray(reinterpret_cast<const char*>(badCheck.data()), qsizetype(badCheck.size()))));
+    spin(300);
+    // An unidentified connection's data is logged with an empty IMEI and goes nowhere; a
+    // broken packet does not even touch the last packet time.
+    EXPECT_FALSE(s.service->table().slot(0).identified);
+
+    auto m = connectModem(s, identity("869999999999999"));
+    ASSERT_TRUE(identified(s, "869999999999999"));
+    const int slot = s.service->FindSlotByImei("869999999999999");
+    const auto last = s.service->table().slot(slot).lastPacketTime;
+    Bytes bad = ModemPacket::encode(PacketSignal, Bytes{31});
+    bad.back() ^= 1;
+    m->sendRaw(QByteArray(reinterpret_cast<const char*>(bad.data()), qsizetype(bad.size())));
+    m->sendSignal(7); // after the bad one: the next read starts afresh
+    ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(slot).signalQuality == 7; }));
+    EXPECT_GE(s.service->table().slot(slot).lastPacketTime, last);
+}
+
+TEST(ModemSessions, UnidentifiedDataIsLoggedWithAnEmptyImei)
+{
+    ServiceUnderTest s;
+    FieldModem m(identity("1"));
+    m.connectTo("127.0.0.1", s.modemPort);
+    ASSERT_TRUE(
+        waitUntil([&] { return m.isConnected() && s.service->modemConnectionCount() == 1; }));
+    m.sendData("anonymous");
+    EXPECT_TRUE(s.waitLog("127.0.0.1 :  : Данные"));
+}
+
+TEST(ServiceLifeCycle, UnwritableSettingsAndLogFolderDoNotStopTheService)
+{
+    ServiceUnderTest s;
+    s.service->ServiceStop();
+    // A folder where the settings file should be: reads give defaults, writes fail.
+    std::filesystem::remove(s.iniPath());
+    std::filesystem::create_directory(s.iniPath());
+    std::filesystem::remove_all(s.home.file("Log"));
+    writeFile(s.home.file("Log"), "not a folder");
+    EXPECT_TRUE(s.service->ServiceStart());
+    EXPECT_EQ(s.service->settings().modemPort, 10300);
+    s.service->ServiceStop();
+    std::filesystem::remove(s.home.file("Log"));
+    EXPECT_TRUE(s.service->ServiceStart());
+    EXPECT_TRUE(s.logHas("Запуск службы")) << "the first line creates the Log folder";
+}

@@ -1,0 +1,205 @@
+// fieldmodem: simulated field modems for the modem server. Connects one or many modems
+// to host:port, identifies each, sends data (standard input, or a pattern at a rate) and
+// signal reports, and prints what each receives.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include "common/hex.h"
+#include "fieldmodem.h"
+
+using kmx::FieldModem;
+
+namespace
+{
+
+QString imeiPlus(const QString& base, int i)
+{
+    bool ok = false;
+    const qulonglong v = base.toULongLong(&ok);
+    if (!ok)
+        return i == 0 ? base : base + QString::number(i);
+    return QStringLiteral("%1").arg(v + static_cast<qulonglong>(i), base.size(), 10, QChar('0'));
+}
+
+QString expand(QString text, int i, const QString& imei)
+{
+    return text.replace(QStringLiteral("%i"), QString::number(i))
+        .replace(QStringLiteral("%e"), imei);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fieldmodem"));
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral(
+        "Simulated field modems. Texts may hold %i (the modem's index) and %e (its IMEI)."));
+    cli.addHelpOption();
+    const QCommandLineOption host({"H", "host"}, "Server host.", "host", "127.0.0.1");
+    const QCommandLineOption port({"p", "port"}, "Server modem port.", "port", "10300");
+    const QCommandLineOption count({"n", "count"}, "Number of modems.", "n", "1");
+    const QCommandLineOption imei("imei", "IMEI of the first modem; the next ones count up.",
+                                  "imei", "860000000000001");
+    const QCommandLineOption name("name", "Device name.", "text", "Modem %i");
+    const QCommandLineOption kind("kind", "Device kind byte (10 = KMX 232(485)).", "byte", "10");
+    const QCommandLineOption fw("fw", "Firmware version a.b.c.", "a.b.c", "3.7.0");
+    const QCommandLineOption serial("serial", "Serial number of the first modem.", "n", "1000");
+    const QCommandLineOption num1("number1", "First number text.", "text", "+70000000001");
+    const QCommandLineOption num2("number2", "Second number text.", "text", "");
+    const QCommandLineOption k("k", "Keep-alive half period K, seconds (0 = never timed).", "s",
+                               "30");
+    const QCommandLineOption useStdin("stdin", "Send standard input as data (from every modem).");
+    const QCommandLineOption rate("rate", "Pattern data packets per second per modem (0 = none).",
+                                  "r", "0");
+    const QCommandLineOption size("size", "Payload bytes of a pattern packet.", "bytes", "64");
+    const QCommandLineOption csq("csq", "Signal quality to report.", "0-31", "20");
+    const QCommandLineOption signalEvery("signal", "Seconds between signal reports (0 = none).",
+                                         "s", "10");
+    const QCommandLineOption hex("hex", "Print received data as hex instead of text.");
+    const QCommandLineOption quiet({"q", "quiet"}, "Do not print received data.");
+    const QCommandLineOption noReconnect("no-reconnect", "Do not reconnect after a drop.");
+    for (const auto& o : {host, port, count, imei, name, kind, fw, serial, num1, num2, k, useStdin,
+                          rate, size, csq, signalEvery, hex, quiet, noReconnect})
+        cli.addOption(o);
+    cli.process(app);
+
+    bool ok = true;
+    const int n = cli.value(count).toInt(&ok);
+    const auto serverPort = static_cast<quint16>(cli.value(port).toUInt());
+    const QStringList fwParts = cli.value(fw).split('.');
+    if (!ok || n < 1 || n > 4096 || serverPort == 0 || fwParts.size() != 3) {
+        std::fprintf(stderr, "fieldmodem: bad --count, --port or --fw (see --help)\n");
+        return 2;
+    }
+    const QString serverHost = cli.value(host);
+    const double packetsPerSecond = cli.value(rate).toDouble();
+    const int patternSize = std::clamp(cli.value(size).toInt(), 1, 1020);
+    const bool printHex = cli.isSet(hex), printNothing = cli.isSet(quiet);
+    const bool reconnect = !cli.isSet(noReconnect);
+
+    std::vector<std::unique_ptr<FieldModem>> modems;
+    // Without reconnecting, the program ends when the last modem is gone.
+    auto endWhenAllGone = [&] {
+        if (reconnect)
+            return;
+        QTimer::singleShot(0, &app, [&] {
+            for (auto& m : modems)
+                if (m->socket().state() != QAbstractSocket::UnconnectedState)
+                    return;
+            app.quit();
+        });
+    };
+    std::vector<quint64> sequence(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        kmx::IdentifyRecord r;
+        const QString e = imeiPlus(cli.value(imei), i);
+        r.imei = e.toStdString();
+        r.name = expand(cli.value(name), i, e).toStdString();
+        r.kind = static_cast<std::uint8_t>(cli.value(kind).toUInt());
+        r.serial =
+            static_cast<std::uint16_t>(cli.value(serial).toUInt() + static_cast<unsigned>(i));
+        r.fwMajor = static_cast<std::uint8_t>(fwParts[0].toUInt());
+        r.fwMinor = static_cast<std::uint16_t>(fwParts[1].toUInt());
+        r.fwBuild = static_cast<std::uint16_t>(fwParts[2].toUInt());
+        r.number1 = expand(cli.value(num1), i, e).toStdString();
+        r.number2 = expand(cli.value(num2), i, e).toStdString();
+        r.halfPeriod = static_cast<std::uint8_t>(cli.value(k).toUInt());
+        r.signalQuality = static_cast<std::uint8_t>(cli.value(csq).toUInt());
+        auto m = std::make_unique<FieldModem>(r);
+        FieldModem* mp = m.get();
+        QObject::connect(mp, &FieldModem::connected, mp, [mp] {
+            std::printf("[%s] connected, identifying\n", mp->identity().imei.c_str());
+            std::fflush(stdout);
+            mp->sendIdentify();
+        });
+        QObject::connect(mp, &FieldModem::disconnected, mp, [=, &endWhenAllGone] {
+            std::printf("[%s] disconnected\n", mp->identity().imei.c_str());
+            std::fflush(stdout);
+            if (reconnect)
+                QTimer::singleShot(2000, mp, [=] { mp->connectTo(serverHost, serverPort); });
+            endWhenAllGone();
+        });
+        QObject::connect(&mp->socket(), &QTcpSocket::errorOccurred, mp, [=, &endWhenAllGone] {
+            if (mp->socket().state() != QAbstractSocket::UnconnectedState)
+                return;
+            std::fprintf(stderr, "[%s] %s\n", mp->identity().imei.c_str(),
+                         qPrintable(mp->socket().errorString()));
+            if (reconnect)
+                QTimer::singleShot(2000, mp, [=] {
+                    if (mp->socket().state() == QAbstractSocket::UnconnectedState)
+                        mp->connectTo(serverHost, serverPort);
+                });
+            endWhenAllGone();
+        });
+        if (!printNothing) {
+            QObject::connect(mp, &FieldModem::dataReceived, mp, [=](const QByteArray& d) {
+                const std::string text =
+                    printHex ? kmx::toHex(kmx::ByteView(
+                                   reinterpret_cast<const std::uint8_t*>(d.constData()),
+                                   static_cast<std::size_t>(d.size())))
+                             : d.toStdString();
+                std::printf("[%s] <- %lld bytes: %s\n", mp->identity().imei.c_str(),
+                            static_cast<long long>(d.size()), text.c_str());
+                std::fflush(stdout);
+            });
+        }
+        mp->connectTo(serverHost, serverPort);
+        modems.push_back(std::move(m));
+    }
+
+    QTimer pattern;
+    if (packetsPerSecond > 0) {
+        pattern.setInterval(std::max(1, static_cast<int>(1000.0 / packetsPerSecond)));
+        QObject::connect(&pattern, &QTimer::timeout, [&] {
+            for (std::size_t i = 0; i < modems.size(); ++i) {
+                if (!modems[i]->isConnected())
+                    continue;
+                QByteArray payload = QStringLiteral("%1 #%2 ")
+                                         .arg(QString::fromStdString(modems[i]->identity().imei))
+                                         .arg(++sequence[i])
+                                         .toLatin1();
+                while (payload.size() < patternSize)
+                    payload.append(static_cast<char>('a' + payload.size() % 26));
+                payload.truncate(patternSize - 1);
+                payload.append('\n');
+                modems[i]->sendData(payload);
+            }
+        });
+        pattern.start();
+    }
+
+    QTimer signal;
+    const int signalSeconds = cli.value(signalEvery).toInt();
+    if (signalSeconds > 0) {
+        signal.setInterval(signalSeconds * 1000);
+        QObject::connect(&signal, &QTimer::timeout, [&] {
+            for (auto& m : modems)
+                m->sendSignal(m->identity().signalQuality);
+        });
+        signal.start();
+    }
+
+    std::unique_ptr<QSocketNotifier> input;
+    if (cli.isSet(useStdin)) {
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, [&] {
+            char buf[4096];
+            const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (got <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            for (auto& m : modems)
+                m->sendData(QByteArray(buf, static_cast<qsizetype>(got)));
+        });
+    }
+    return app.exec();
+}

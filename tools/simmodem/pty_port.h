@@ -1,0 +1,43 @@
+#pragma once
+// The modem's end of a pseudo-terminal pair. The other end (the slave) is the port the
+// configurator opens; it is reachable by its /dev/pts path and, when asked, by a symbolic
+// link at a path of our choosing (removed again when the port closes).
+#include <chrono>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace kmx::sim
+{
+
+class PtyPort
+{
+public:
+    PtyPort() = default;
+    ~PtyPort();
+    PtyPort(const PtyPort&) = delete;
+    PtyPort& operator=(const PtyPort&) = delete;
+
+    // Opens the pair in raw mode; `linkPath` (may be empty) becomes a link to the slave.
+    bool open(const std::string& linkPath, std::string* error);
+    void close();
+
+    const std::string& slavePath() const { return slavePath_; }
+    // The path the configurator should open: the link when there is one.
+    const std::string& portPath() const { return linkPath_.empty() ? slavePath_ : linkPath_; }
+
+    // Waits up to `timeout` for bytes, then reads until the line has been quiet for `quiet`:
+    // one block, as the modem's receiver sees it. Empty on time-out or interruption.
+    Bytes readBlock(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet);
+    bool write(ByteView data);
+    // Drops what the configurator has not read yet (the USB port vanishing on restart).
+    void dropUnread();
+
+private:
+    int master_ = -1;
+    int slave_ = -1; // held open so the master never sees a hang-up between openings
+    std::string slavePath_;
+    std::string linkPath_;
+};
+
+} // namespace kmx::sim
