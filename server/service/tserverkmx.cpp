@@ -5,6 +5,8 @@
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
+#include "server/dispatcher/dispatcher_handler.h"
+#include "server/service/servicedispatcherbackend.h"
 #include "server/sessions/modemconnection.h"
 
 namespace kmx
@@ -14,7 +16,9 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
     : QObject(parent), home_(homeFolder), comFolder_(comFolder),
       ini_((homeFolder + "/" + kSettingsFileName).toStdString()),
       secrets_((homeFolder + "/" + kKeyFileName).toStdString()),
-      log_((homeFolder + "/Log").toStdString())
+      log_((homeFolder + "/Log").toStdString()),
+      dispatcherBackend_(std::make_unique<ServiceDispatcherBackend>(*this)),
+      dispatcher_(std::make_unique<DispatcherHandler>(*dispatcherBackend_))
 {
     setObjectName(QStringLiteral("ServerKMX"));
     modemPort_.setObjectName(QStringLiteral("ModemPort"));
@@ -30,6 +34,7 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
 TServerKMX::~TServerKMX()
 {
     timer1_.stop();
+    dispatcher_->closeListener();
     modemPort_.close();
     for (auto& [handle, conn] : connections_) {
         conn->socket()->disconnect(this);
@@ -62,18 +67,22 @@ bool TServerKMX::ServiceStart()
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     table_.setCursor(0);
+    dispatcher_->endSession();
 
     closeModemPort();
     if (modemPort_.listen(QHostAddress::Any, settings_.modemPort))
         WriteLog("Открыт порт модемов " + std::to_string(settings_.modemPort));
     else
         WriteLog("Ошибка открытия порта модемов");
+    // Logs "Открыт порт диспетчера " and the port, or "Ошибка открытия порта диспетчера".
+    dispatcher_->openListener(settings_.dispatcherPort);
     return true;
 }
 
 bool TServerKMX::ServiceStop()
 {
     closeModemPort();
+    dispatcher_->closeListener();
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     WriteLog("Остановка службы");

@@ -28,8 +28,10 @@ class QTcpSocket;
 namespace kmx
 {
 
+class DispatcherHandler;
 class LocalTcpPort;
 class ModemConnection;
+class ServiceDispatcherBackend;
 class SlotComPort;
 
 class TServerKMX : public QObject
@@ -77,6 +79,7 @@ public:
     DailyLog& log() { return log_; }
     QString homeFolder() const { return home_; }
     QString comFolder() const { return comFolder_; }
+    DispatcherHandler& dispatcher() { return *dispatcher_; }
     bool modemPortActive() const { return modemPort_.isListening(); }
     quint16 modemPortNumber() const { return modemPort_.serverPort(); }
     int modemConnectionCount() const { return static_cast<int>(connections_.size()); }
@@ -107,6 +110,8 @@ private:
     QHostAddress tcpBind_;
 
     QTcpServer modemPort_;
+    std::unique_ptr<ServiceDispatcherBackend> dispatcherBackend_;
+    std::unique_ptr<DispatcherHandler> dispatcher_;
     QTimer timer1_;
     ModemTable table_;
     std::array<LocalTcpPort*, ModemTable::kSlots> tcpPorts_{};

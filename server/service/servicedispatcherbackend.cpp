@@ -1,0 +1,82 @@
+#include "servicedispatcherbackend.h"
+
+#include "server/dispatcher/dispatcher_settings.h"
+#include "tserverkmx.h"
+
+namespace kmx
+{
+
+std::vector<DispatcherModemSection> ServiceDispatcherBackend::modemSections()
+{
+    return readDispatcherModemSections(service_.settingsFile());
+}
+
+std::optional<DispatcherModemState> ServiceDispatcherBackend::modemState(const std::string& imei)
+{
+    const int slot = service_.FindSlotByImei(imei);
+    if (slot < 0)
+        return std::nullopt;
+    const ModemSlot& s = service_.table().slot(slot);
+    DispatcherModemState state;
+    state.signalQuality = s.signalQuality;
+    state.identified = s.identified;
+    state.lastPacketTime = s.lastPacketTime;
+    state.remoteAddress = s.remoteAddress;
+    return state;
+}
+
+bool ServiceDispatcherBackend::writeModemBridgeKeys(const std::string& imei, int comPort,
+                                                    int tcpPort, const std::string& toModem)
+{
+    return writeDispatcherBridgeKeys(service_.settingsFile(), imei, comPort, tcpPort, toModem);
+}
+
+void ServiceDispatcherBackend::dropModem(const std::string& imei)
+{
+    const int slot = service_.FindSlotByImei(imei);
+    if (slot >= 0)
+        service_.DropModem(service_.table().slot(slot).handle);
+}
+
+DispatcherServerSettings ServiceDispatcherBackend::serverSettings()
+{
+    const ServerSettings& s = service_.settings();
+    DispatcherServerSettings d;
+    d.modemPort = s.modemPort;
+    d.dispatcherPort = s.dispatcherPort;
+    d.tcpMin = s.tcpMin;
+    d.tcpMax = s.tcpMax;
+    d.startComPort = s.startComPort;
+    d.credentials.login = s.login;
+    d.credentials.password = s.password;
+    d.passwordUsable = s.passwordUsable;
+    return d;
+}
+
+DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
+{
+    auto stored = readDispatcherCredentials(service_.settingsFile(), service_.secrets());
+    if (stored)
+        return stored.value();
+    // The stored password cannot be opened: the login is reported, the password not.
+    DispatcherCredentials c;
+    c.login = ServerSettings::readLogin(service_.settingsFile());
+    return c;
+}
+
+bool ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
+{
+    return writeDispatcherServerSettings(service_.settingsFile(), service_.secrets(), settings);
+}
+
+void ServiceDispatcherBackend::restartService()
+{
+    service_.ServiceStart();
+}
+
+void ServiceDispatcherBackend::WriteLog(const std::string& message)
+{
+    service_.WriteLog(message);
+}
+
+} // namespace kmx

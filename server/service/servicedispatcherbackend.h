@@ -1,0 +1,32 @@
+#pragma once
+// The service module's side of the dispatcher protocol: the modem listing and bridge keys
+// from the settings file, the live slots of the modem table, the server settings, the
+// restart and the log.
+#include "server/dispatcher/dispatcher_backend.h"
+
+namespace kmx
+{
+
+class TServerKMX;
+
+class ServiceDispatcherBackend : public DispatcherBackend
+{
+public:
+    explicit ServiceDispatcherBackend(TServerKMX& service) : service_(service) {}
+
+    std::vector<DispatcherModemSection> modemSections() override;
+    std::optional<DispatcherModemState> modemState(const std::string& imei) override;
+    bool writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
+                              const std::string& toModem) override;
+    void dropModem(const std::string& imei) override;
+    DispatcherServerSettings serverSettings() override;
+    DispatcherCredentials storedCredentials() override;
+    bool writeServerSettings(const DispatcherServerSettings& settings) override;
+    void restartService() override;
+    void WriteLog(const std::string& message) override;
+
+private:
+    TServerKMX& service_;
+};
+
+} // namespace kmx
