@@ -1,0 +1,168 @@
+#include "directionstab.h"
+
+#include "settingshost.h"
+
+#include "configurator/config/directionrows.h"
+#include "configurator/shell/lang/language_file.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+QLabel* panelButton(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedHeight(26);
+    l->setCursor(Qt::PointingHandCursor);
+    l->setStyleSheet(QString("#%1 { background: rgb(62, 98, 170); color: white; font-weight: bold; }"
+                             "#%1:hover { background: rgb(82, 122, 200); }")
+                         .arg(name));
+    return l;
+}
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+} // namespace
+
+DirectionsTab::DirectionsTab(SettingsHost& host, QWidget* parent) : QWidget(parent), host_(host)
+{
+    setObjectName("TabSheet5");
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(6, 6, 6, 6);
+    auto* group = new QGroupBox(this);
+    group->setObjectName("SrcDestGroup");
+    auto* gv = new QVBoxLayout(group);
+    gv->setContentsMargins(4, 4, 4, 4);
+    SrcDestScroll = new QScrollArea(group);
+    SrcDestScroll->setObjectName("SrcDestScroll");
+    SrcDestScroll->setWidgetResizable(true);
+    SrcDestScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsHolder_ = new QWidget;
+    rowsHolder_->setObjectName("SrcDestRows");
+    rowsHolder_->setAutoFillBackground(true);
+    QPalette pal = rowsHolder_->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    rowsHolder_->setPalette(pal);
+    rowsLayout_ = new QVBoxLayout(rowsHolder_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch();
+    SrcDestScroll->setWidget(rowsHolder_);
+    gv->addWidget(SrcDestScroll);
+
+    auto* buttons = new QHBoxLayout;
+    AddSrcDest = panelButton(group, "AddSrcDest");
+    Panel14 = panelButton(group, "Panel14");
+    buttons->addWidget(AddSrcDest);
+    buttons->addWidget(Panel14);
+    gv->addLayout(buttons);
+    v->addWidget(group);
+    AddSrcDest->installEventFilter(this);
+    Panel14->installEventFilter(this);
+}
+
+bool DirectionsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == AddSrcDest) {
+            AddSrcDestClick();
+            return true;
+        }
+        if (watched == Panel14) {
+            Panel14Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DirectionsTab::AddSrcDst(const TWaySet::Entry& entry)
+{
+    if (static_cast<int>(rows_.size()) >= kMaxRows)
+        return false;
+    auto* row = new TWaySet(rowsHolder_);
+    for (int i = 0; i < 4; ++i)
+        row->ClearItems(i);
+    const kmx::LanguageFile lang = host_.languageFile();
+    for (const std::string& item : lang.listItems("SrcDestList", "Sr")) {
+        row->AddItem(TWaySet::Source, qs(item));
+        row->AddItem(TWaySet::Destination, qs(item));
+    }
+    for (const std::string& item : lang.listItems("ProcessList", "Pr"))
+        row->AddItem(TWaySet::Process, qs(item));
+    for (const std::string& item : lang.listItems("ProtocolList", "Pr"))
+        row->AddItem(TWaySet::Protocol, qs(item));
+    row->setCaptions({qs(lang.GetString("Strings", "Str55")), qs(lang.GetString("Strings", "Str56")),
+                      qs(lang.GetString("Strings", "Str57")), qs(lang.GetString("Strings", "Str58"))},
+                     qs(lang.GetString("Strings", "Str59")));
+    rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
+    rows_.push_back(row);
+    connect(row, &TWaySet::deleteClicked, this, &DirectionsTab::removeRow);
+    updateScrollRange();
+    row->SetEntry(entry);
+    return true;
+}
+
+void DirectionsTab::AddSrcDestClick()
+{
+    if (static_cast<int>(rows_.size()) < kMaxRows)
+        AddSrcDst({0, 0, 0, 0});
+    else
+        host_.MessageShow(QString::fromUtf8(kmx::config::kNoResourceMessage.data(),
+                                            kmx::config::kNoResourceMessage.size()));
+}
+
+void DirectionsTab::Panel14Click()
+{
+    ClearSrcDstPanel();
+}
+
+void DirectionsTab::removeRow(TWaySet* row)
+{
+    const auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (it == rows_.end())
+        return;
+    rows_.erase(it);
+    row->hide();
+    rowsLayout_->removeWidget(row);
+    // Freed once the click that asked for it has been handled.
+    row->deleteLater();
+    updateScrollRange();
+}
+
+void DirectionsTab::ClearSrcDstPanel()
+{
+    while (!rows_.empty())
+        removeRow(rows_.back());
+}
+
+void DirectionsTab::updateScrollRange()
+{
+    // The rows' height, but not less than the visible box: stacked from the top.
+    rowsHolder_->setMinimumHeight(
+        std::max<int>(TWaySet::kRowHeight * static_cast<int>(rows_.size()), 0));
+}
+
+void DirectionsTab::rowsToModel(kmx::config::DirectionRows& rows) const
+{
+    rows.ClearSrcDstPanel();
+    for (const TWaySet* row : rows_)
+        rows.AddSrcDst(row->GetEntry());
+}
+
+void DirectionsTab::modelToRows(const kmx::config::DirectionRows& rows)
+{
+    ClearSrcDstPanel();
+    for (const kmx::config::DirectionRow& r : rows.rows())
+        AddSrcDst(r.GetEntry());
+}

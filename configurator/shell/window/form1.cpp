@@ -1,0 +1,334 @@
+#include "form1.h"
+
+#include "analyzertab.h"
+#include "captionbar.h"
+#include "limitedit.h"
+#include "messagepanel.h"
+#include "picturelabel.h"
+#include "settingspage.h"
+
+#include "common/paths.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+// Frame blue: red 62, green 98, blue 170.
+constexpr const char* kFrameBlue = "rgb(62, 98, 170)";
+constexpr int kFrame = 2;
+constexpr int kCaptionHeight = 18;
+constexpr int kMenuHeight = 57;
+constexpr int kStripWidth = 73;
+constexpr int kPathHeight = 19;
+constexpr std::array<int, TForm1::kMenuCount> kMenuLeft = {16,  80,  144, 208, 272, 336,
+                                                          400, 464, 528, 594, 658};
+constexpr std::array<const char*, TForm1::kMenuCount> kMenuPictures = {
+    "menu0_new",    "menu1_open", "menu2_save",  "menu3_remote", "menu4_monitor", "menu5_config",
+    "menu6_write", "menu7_read", "menu8_reset", "menu9_update", "menu10_cloud"};
+// Pictures that need a modem.
+constexpr std::array<int, 5> kModemPictures = {4, 6, 7, 8, 9};
+} // namespace
+
+TForm1::TForm1(const QString& homeFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), homeFolder_(homeFolder)
+{
+    setObjectName("Form1");
+    setWindowTitle("Конфигуратор Velmora Corvo");
+    setFixedSize(kClientWidth, kClientHeight);
+    // Tahoma 8 pt (11 pixels); where it is missing, a condensed sans of the same width.
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"});
+    font.setPixelSize(11);
+    setFont(font);
+    QApplication::setFont(font);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    logFolder_ = homeFolder_ + "/Log";
+    settingsPath_ = QString::fromStdString(kmx::appDataFolder()) +
+                    "/VELMORA/VELMORA KMX232(485)/config.ini";
+    dialogs = WindowDialogs::desktop(this);
+
+    buildFrame();
+    buildMenu();
+    buildPages();
+
+    TimerProgress.setInterval(200);
+    connect(&TimerProgress, &QTimer::timeout, this, &TForm1::TimerProgressTimer);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildFrame()
+{
+    setStyleSheet("QGroupBox { border: 1px solid rgb(169, 184, 216); border-radius: 3px;"
+                  " margin-top: 7px; padding-top: 6px; }"
+                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                  " left: 7px; padding: 0 3px; color: rgb(62, 98, 170); font-weight: bold; }");
+    Panel7 = new QFrame(this);
+    Panel7->setObjectName("Panel7");
+    Panel7->setGeometry(0, 0, kClientWidth, kClientHeight);
+    Panel7->setStyleSheet(QString("#Panel7 { background: %1; }").arg(kFrameBlue));
+    Panel8 = new QFrame(Panel7);
+    Panel8->setObjectName("Panel8");
+    Panel8->setGeometry(kFrame, kFrame, kClientWidth - 2 * kFrame, kClientHeight - 2 * kFrame);
+    Panel8->setStyleSheet("#Panel8 { background: white; }");
+    const int inner = Panel8->width();
+
+    Panel9 = new CaptionBar(Panel8);
+    Panel9->setGeometry(0, 0, inner, kCaptionHeight);
+    connect(Panel9->MinzImage, &PictureLabel::clicked, this, &TForm1::MinzImageClick);
+    connect(Panel9->CloseImage, &PictureLabel::clicked, this, &TForm1::CloseImageClick);
+    connect(Panel9->LangImage, &PictureLabel::clicked, this, &TForm1::LangImageClick);
+
+    Panel6 = new QFrame(Panel8);
+    Panel6->setObjectName("Panel6");
+    Panel6->setGeometry(0, kCaptionHeight, inner, kMenuHeight);
+
+    const int below = kCaptionHeight + kMenuHeight;
+    Panel2 = new PictureLabel(Panel8);
+    Panel2->setObjectName("Panel2");
+    Panel2->setPicture(":/kmx/strip.svg");
+    Panel2->setGeometry(0, below, kStripWidth, Panel8->height() - below);
+
+    Panel3 = new QFrame(Panel8);
+    Panel3->setObjectName("Panel3");
+    Panel3->setGeometry(kStripWidth, below, inner - kStripWidth, kPathHeight);
+    LConfigPath = new QLabel(Panel3);
+    LConfigPath->setObjectName("LConfigPath");
+    LConfigPath->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LConfigPath->setGeometry(Panel3->width() - 404 - 6, 0, 404, kPathHeight);
+    LConfigPath->setStyleSheet(QString("color: %1;").arg(kFrameBlue));
+
+    Panel1 = new QFrame(Panel8);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(kStripWidth, below + kPathHeight, inner - kStripWidth,
+                        Panel8->height() - below - kPathHeight);
+
+    MESPANEL = new MessagePanel(this);
+    connect(MESPANEL->OKMES, &QPushButton::clicked, this, &TForm1::OKMESClick);
+    connect(MESPANEL->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    Panel32 = new QFrame(this);
+    Panel32->setObjectName("Panel32");
+    Panel32->setFixedSize(714, 108);
+    Panel32->setStyleSheet("#Panel32 { background: white; border: 2px solid rgb(204, 0, 0); }");
+    Panel32->hide();
+}
+
+void TForm1::buildMenu()
+{
+    for (int i = 0; i < kMenuCount; ++i) {
+        auto* picture = new PictureLabel(Panel6);
+        picture->setObjectName(QString("MImage%1").arg(i));
+        picture->setProperty("tag", i);
+        picture->setGeometry(kMenuLeft[i], 4, 48, 48);
+        picture->setHoverSize(QSize(50, 50), QSize(48, 48));
+        picture->setCursor(Qt::PointingHandCursor);
+        connect(picture, &PictureLabel::clicked, this, [this, i] { MenuImageClick(i); });
+        MImage[i] = picture;
+    }
+}
+
+QWidget* TForm1::buildMonitoringPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    ModDataGrid = new QTableWidget(64, 5, page);
+    ModDataGrid->setObjectName("ModDataGrid");
+    ModDataGrid->verticalHeader()->hide();
+    ModDataGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(ModDataGrid);
+    return page;
+}
+
+QWidget* TForm1::buildCloudPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    AutoSendConfig = new QCheckBox(page);
+    AutoSendConfig->setObjectName("AutoSendConfig");
+    layout->addWidget(AutoSendConfig);
+    layout->addStretch();
+    return page;
+}
+
+void TForm1::buildPages()
+{
+    RzPageControl1 = new QStackedWidget(Panel1);
+    RzPageControl1->setObjectName("RzPageControl1");
+    RzPageControl1->setGeometry(0, 0, Panel1->width(), Panel1->height());
+    const std::array<const char*, kPageCount> names = {"TabSheet1", "TabSheet2", "TabSheet9",
+                                                       "TabSheet12", "TabSheet13"};
+    for (int i = 0; i < kPageCount; ++i) {
+        QWidget* page = nullptr;
+        if (i == 0)
+            page = settingsPage = new SettingsPage(*this);
+        else if (i == 1)
+            page = buildMonitoringPage();
+        else if (i == 4)
+            page = buildCloudPage();
+        else
+            page = new QWidget;
+        page->setObjectName(names[i]);
+        pages[i] = page;
+        RzPageControl1->addWidget(page);
+    }
+    for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
+        connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
+    // Shown when no page is selected.
+    auto* none = new QWidget;
+    none->setObjectName("NoPage");
+    RzPageControl1->addWidget(none);
+}
+
+// --- Message panel ---
+
+void TForm1::MessageShow(const QString& text)
+{
+    MESPANEL->MESLABEL->setText(text);
+    MESPANEL->showPage(MessagePanel::MessagePage);
+    MESPANEL->OKMES->setFocus();
+}
+
+void TForm1::ProgressStart(unsigned value, unsigned total, const QString& text)
+{
+    QProgressBar* bar = MESPANEL->ProgressBar2;
+    if (total == 0) {
+        progressParts_ = 50;
+        progressLimit_ = static_cast<int>(value);
+    } else {
+        progressParts_ = 20;
+        bar->setValue(static_cast<int>(quint64{value} * 100u / total));
+        progressLimit_ = 15;
+    }
+    progressTick_ = 1;
+    TimerProgress.start();
+    if (text != "0")
+        MESPANEL->Lprocess->setText(text);
+    MESPANEL->showPage(MessagePanel::ProgressPage);
+}
+
+void TForm1::TimerProgressTimer()
+{
+    if (progressParts_ == 50) {
+        QProgressBar* bar = MESPANEL->ProgressBar2;
+        bar->setValue(bar->value() + 1 > 100 ? 0 : bar->value() + 10);
+    }
+    if (progressTick_ != 0)
+        ++progressTick_;
+    if (progressTick_ > progressLimit_) {
+        if (clearUserOperation)
+            clearUserOperation();
+        ProgressEnd(GetMessageA(4));
+    }
+}
+
+void TForm1::ProgressEnd(const QString& text)
+{
+    if (clearUserOperation)
+        clearUserOperation();
+    progressTick_ = 0;
+    TimerProgress.stop();
+    MESPANEL->hide();
+    if (text != "0")
+        MessageShow(text);
+}
+
+void TForm1::OKMESClick()
+{
+    MESPANEL->hide();
+}
+
+void TForm1::Button2Click()
+{
+    MESPANEL->hide();
+}
+
+// --- Pages and menu ---
+
+void TForm1::SelectPage(int index)
+{
+    RzPageControl1->setCurrentIndex(index >= 0 && index < kPageCount ? index : kPageCount);
+}
+
+int TForm1::ActivePageIndex() const
+{
+    const int i = RzPageControl1->currentIndex();
+    return i >= 0 && i < kPageCount ? i : -1;
+}
+
+void TForm1::ButtonEnabled(bool connected)
+{
+    for (int i : kModemPictures)
+        MImage[i]->setEnabled(connected);
+    SelectPage(connected ? 1 : 0);
+}
+
+void TForm1::LoadMenuImages()
+{
+    for (int i = 0; i < kMenuCount; ++i)
+        MImage[i]->setPicture(QString(":/kmx/%1.svg").arg(kMenuPictures[i]));
+}
+
+void TForm1::MinzImageClick()
+{
+    showMinimized();
+}
+
+void TForm1::CloseImageClick()
+{
+    close();
+}
+
+// --- Life cycle ---
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TForm1::FormShow()
+{
+    MESPANEL->move((width() - MESPANEL->width()) / 2, (height() - MESPANEL->height()) / 2);
+    Panel32->move(7, 473);
+    ReadFormSettings();
+    LoadMenuImages();
+    SetLanguage(language_);
+    Load_default();
+    ButtonEnabled(false);
+    ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
+    for (int r = 0; r < ModDataGrid->rowCount(); ++r)
+        ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    settingsPage->analyzerTab->setHeaders();
+}
+
+void TForm1::FormClose()
+{
+    SaveFormSettings();
+}

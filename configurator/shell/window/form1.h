@@ -1,0 +1,171 @@
+#pragma once
+// The configurator's main window: a frameless window with its own caption bar, a menu of
+// eleven pictures, a stack of pages with hidden tabs and the in-window message panel.
+// It owns the process-wide values (port name, language, config path, last user
+// operation) and wires the components' events to its handlers.
+#include "settingshost.h"
+#include "windowdialogs.h"
+
+#include "configurator/config/paramset.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class CaptionBar;
+class MessagePanel;
+class PictureLabel;
+class QLabel;
+class QFrame;
+class QStackedWidget;
+class QCheckBox;
+class QTableWidget;
+class SettingsPage;
+
+class TForm1 : public QWidget, public SettingsHost {
+    Q_OBJECT
+public:
+    // homeFolder: where the language file lies and the Log folder goes.
+    explicit TForm1(const QString& homeFolder, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr int kClientWidth = 727;
+    static constexpr int kClientHeight = 587;
+    static constexpr int kPageCount = 5;
+    static constexpr int kMenuCount = 11;
+
+    // --- Message panel ---
+    void MessageShow(const QString& text) override;
+    // total 0: running mode with a limit of value ticks; otherwise value/total percent
+    // and 15 ticks. text "0" keeps the previous text.
+    void ProgressStart(unsigned value, unsigned total, const QString& text);
+    void TimerProgressTimer();
+    void ProgressEnd(const QString& text);
+    void OKMESClick();
+    void Button2Click();
+
+    // --- Pages and menu ---
+    void SelectPage(int index);
+    // The page shown, or -1 when none is.
+    int ActivePageIndex() const;
+    void ButtonEnabled(bool connected);
+    void LoadMenuImages();
+    void MenuImageClick(int tag);
+    void MinzImageClick();
+    void CloseImageClick();
+
+    // --- Life cycle ---
+    void FormShow();
+    void FormClose();
+
+    // --- Process-wide values ---
+    const QString& language() const { return language_; }
+    const QString& comPortName() const { return comPort_; }
+    void setComPortName(const QString& name) { comPort_ = name; }
+    const QString& configPath() const { return configPath_; }
+    int lastUserOperation() const { return lastUserOperation_; }
+    const QString& settingsPath() const { return settingsPath_; }
+    const QString& homeFolder() const { return homeFolder_; }
+    const QString& logFolder() const { return logFolder_; }
+    const QString& updServer() const { return updServer_; }
+    int updPort() const { return updPort_; }
+    int confPort() const { return confPort_; }
+
+    // --- Settings file ---
+    void ReadFormSettings();
+    void SaveFormSettings();
+    // The stored access password of the modem with this IMEI, 0 when none.
+    unsigned StoredPassword(const QString& imei) const;
+
+    // Replaceable desktop functions (tests put their own).
+    WindowDialogs dialogs;
+
+    // Set by the device link: clears its flag that a user operation is in progress.
+    std::function<void()> clearUserOperation;
+
+    // Progress state, read by tests and the screenshots.
+    int progressTick() const { return progressTick_; }
+    int progressLimit() const { return progressLimit_; }
+    int progressParts() const { return progressParts_; }
+    bool progressRunning() const { return TimerProgress.isActive(); }
+
+    // --- Controls ---
+    QFrame* Panel7 = nullptr;
+    QFrame* Panel8 = nullptr;
+    CaptionBar* Panel9 = nullptr;
+    QFrame* Panel6 = nullptr;
+    std::array<PictureLabel*, kMenuCount> MImage{};
+    PictureLabel* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* LConfigPath = nullptr;
+    QFrame* Panel1 = nullptr;
+    QStackedWidget* RzPageControl1 = nullptr;
+    std::array<QWidget*, kPageCount> pages{};
+    MessagePanel* MESPANEL = nullptr;
+    QFrame* Panel32 = nullptr;
+    QCheckBox* AutoSendConfig = nullptr;
+    QTableWidget* ModDataGrid = nullptr;
+
+    SettingsPage* settingsPage = nullptr;
+
+    QTimer TimerProgress;
+
+    // --- Language ---
+    QString GetMessageA(int n) const;
+    QString GetString(const QString& section, const QString& key) const;
+    void SetLanguage(const QString& language);
+    void LangImageClick();
+    // "2.1.3.0" is shown as "2.1.3".
+    static QString captionVersion(const QString& version);
+    const QStringList& monitoringCaptions() const { return monitoringCaptions_; }
+
+    // --- Configuration ---
+    // Takes the controls' values into the parameter set and builds the image; false
+    // (after the error box) when a number does not convert.
+    bool ReadConfigFromObjects();
+    // Shows the parameter set (from the image) in the controls.
+    void WriteConfigToObjects();
+    void Load_default();
+    void controlsToModel();
+    void modelToControls();
+
+    // SettingsHost
+    kmx::config::ParamSet& params() override { return params_; }
+    void showError(const QString& text) override;
+    kmx::LanguageFile languageFile() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildMenu();
+    void buildPages();
+    QWidget* buildMonitoringPage();
+    QWidget* buildCloudPage();
+
+    QString homeFolder_;
+    QString logFolder_;
+    QString settingsPath_;
+    QString language_ = "russian";
+    QString comPort_ = "COM1";
+    QString configPath_;
+    QString version_ = "1.0.0";
+    QString updServer_;
+    int updPort_ = 10500;
+    int confPort_ = 10890;
+    int lastUserOperation_ = -1;
+
+    kmx::config::ParamSet params_;
+    QStringList monitoringCaptions_;
+
+    bool shown_ = false;
+    bool closed_ = false;
+    int progressTick_ = 0;
+    int progressLimit_ = 0;
+    int progressParts_ = 20;
+};

@@ -1,0 +1,138 @@
+// Applying the current language to the whole window, and the language picture.
+#include "captiontable.h"
+#include "captionbar.h"
+#include "form1.h"
+#include "picturelabel.h"
+
+#include "configurator/shell/lang/language_file.h"
+#include "kmx_version.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// Caption of a control of any kind; a page of a tab control takes it as its tab text.
+void setCaption(QWidget* root, const QString& name, const QString& text)
+{
+    const int hash = name.indexOf('#');
+    if (hash > 0) {
+        // "LIST#n": item n of a drop-down list.
+        auto* combo = root->findChild<QComboBox*>(name.left(hash));
+        const int item = name.mid(hash + 1).toInt();
+        if (combo && item < combo->count())
+            combo->setItemText(item, text);
+        return;
+    }
+    QWidget* w = root->findChild<QWidget*>(name);
+    if (!w)
+        return;
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(text);
+    else if (w->property("caption").isValid())
+        w->setProperty("caption", text);
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(p)) {
+            const int index = tabs->indexOf(w);
+            if (index >= 0)
+                tabs->setTabText(index, text);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QString TForm1::captionVersion(const QString& version)
+{
+    return version.left(std::max<qsizetype>(0, version.size() - 2));
+}
+
+kmx::LanguageFile TForm1::languageFile() const
+{
+    return kmx::LanguageFile(kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()),
+                             language_.toStdString());
+}
+
+QString TForm1::GetMessageA(int n) const
+{
+    return qs(languageFile().GetMessageA(n));
+}
+
+QString TForm1::GetString(const QString& section, const QString& key) const
+{
+    return qs(languageFile().GetString(section.toStdString(), key.toStdString()));
+}
+
+void TForm1::SetLanguage(const QString& language)
+{
+    language_ = language;
+    const kmx::LanguageFile lang = languageFile();
+    const bool english = lang.isEnglish();
+
+    Panel9->LangImage->setPicture(english ? ":/kmx/lang_ru.svg" : ":/kmx/lang_en.svg");
+    version_ = KMX_VERSION_STRING;
+    Panel9->FormCaption->setText(qs(lang.GetString("Header", "Caption", "Конфигуратор")) +
+                                 " Velmora KMX 232/485 v." + captionVersion(version_));
+
+    Panel9->LangImage->setToolTip(qs(lang.GetString("Header", "Lang", "English")));
+    Panel9->CloseImage->setToolTip(qs(lang.GetString("Header", "Close", "Закрыть")));
+    Panel9->MinzImage->setToolTip(qs(lang.GetString("Header", "Minimize", "Свернуть")));
+    const auto& hints = menuHints();
+    for (int i = 0; i < kMenuCount; ++i) {
+        const std::string key(hints[i].key);
+        MImage[i]->setToolTip(qs(lang.GetString("Menu", key, std::string(hints[i].fallback))));
+    }
+
+    monitoringCaptions_.clear();
+    for (int i = 0; i < 24; ++i)
+        monitoringCaptions_ << qs(lang.GetString("Monitoring", "Str" + std::to_string(i)));
+
+    for (const CaptionEntry& entry : stringsCaptions()) {
+        const QString text = qs(lang.GetString("Strings", std::string(entry.key)));
+        for (const CaptionTarget& target : entry.targets)
+            setCaption(this, QString::fromUtf8(target.control.data(), target.control.size()),
+                       text + QString::fromUtf8(target.suffix.data(), target.suffix.size()));
+    }
+
+    for (const ListEntry& entry : languageLists()) {
+        QStringList items;
+        for (const std::string& item :
+             lang.listItems(std::string(entry.section), std::string(entry.prefix)))
+            items << qs(item);
+        for (std::string_view name : entry.lists) {
+            auto* combo = findChild<QComboBox*>(QString::fromUtf8(name.data(), name.size()));
+            if (!combo)
+                continue;
+            const QSignalBlocker block(combo);
+            combo->clear();
+            combo->addItems(items);
+        }
+        if (entry.section == "LogicAction") {
+            std::vector<std::string> operations;
+            for (const QString& item : items)
+                operations.push_back(item.toStdString());
+            params_.analyzer().setOperationItems(std::move(operations));
+        }
+    }
+}
+
+void TForm1::LangImageClick()
+{
+    const QString next = language_ == "english" ? "russian" : "english";
+    ReadConfigFromObjects();
+    SetLanguage(next);
+    WriteConfigToObjects();
+}

@@ -1,0 +1,33 @@
+// The window's side of the settings file: process-wide values and controls in and out.
+#include "form1.h"
+#include "formsettings.h"
+
+#include <QCheckBox>
+
+void TForm1::ReadFormSettings()
+{
+    const kmx::FormSettingsValues v = kmx::FormSettings(settingsPath_.toStdString()).read();
+    language_ = QString::fromStdString(v.language);
+    comPort_ = QString::fromStdString(v.comPort);
+    configPath_ = QString::fromStdString(v.configPath);
+    updServer_ = QString::fromStdString(v.updServer);
+    updPort_ = v.updPort;
+    confPort_ = v.confPort;
+    AutoSendConfig->setChecked(v.autoSendConfig);
+}
+
+void TForm1::SaveFormSettings()
+{
+    kmx::FormSettingsValues v;
+    v.language = language_.toStdString();
+    v.comPort = comPort_.toStdString();
+    v.configPath = configPath_.toStdString();
+    v.autoSendConfig = AutoSendConfig->isChecked();
+    // A settings file that cannot be written never keeps the window from closing.
+    (void)kmx::FormSettings(settingsPath_.toStdString()).save(v);
+}
+
+unsigned TForm1::StoredPassword(const QString& imei) const
+{
+    return kmx::FormSettings(settingsPath_.toStdString()).storedPassword(imei.toStdString());
+}

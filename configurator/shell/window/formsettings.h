@@ -1,0 +1,43 @@
+#pragma once
+// The configurator's own settings file: language, serial port, the configuration file
+// opened at start and the cloud option (written at close), the server addresses and the
+// stored modem passwords (only read). Qt-free; every call opens the file anew.
+#include <string>
+
+namespace kmx {
+
+struct FormSettingsValues {
+    std::string language = "russian";
+    std::string comPort = "COM1";
+    std::string configPath = "default";
+    bool autoSendConfig = false;
+    std::string updServer = "update.velmora-kmx.ru";
+    int updPort = 10500;
+    int confPort = 10890;
+};
+
+class FormSettings {
+public:
+    explicit FormSettings(std::string path) : path_(std::move(path)) {}
+
+    // <AppData>/VELMORA/VELMORA KMX232(485)/config.ini
+    static std::string defaultPath();
+    const std::string& path() const { return path_; }
+
+    // Missing file, section or key, or a text where a number belongs: the defaults.
+    FormSettingsValues read() const;
+    // Writes the four "Settings" keys; false when the file could not be written (the
+    // folder is never created). The caller goes on either way.
+    bool save(const FormSettingsValues& values) const;
+
+    // The modem's stored access password from "Passes", 0 when none is stored. Only the
+    // low 16 bits are sent, so 65536 also means none. A value may be kept protected
+    // ("enc:..." with the key file config.key beside the settings file); a damaged
+    // protected value counts as none.
+    unsigned storedPassword(const std::string& imei) const;
+
+private:
+    std::string path_;
+};
+
+} // namespace kmx

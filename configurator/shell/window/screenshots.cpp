@@ -1,0 +1,54 @@
+#include "screenshots.h"
+
+#include "form1.h"
+#include "messagepanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+
+bool Screenshots::save(const QString& folder, const QString& name)
+{
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(name + ".png");
+    if (!form_.grab().save(path, "PNG"))
+        return false;
+    written_ << path;
+    return true;
+}
+
+void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
+{
+    auto* inner = form_.findChild<QTabWidget*>("RzPageControl2");
+    if (inner) {
+        form_.SelectPage(0);
+        for (int t = 0; t < inner->count(); ++t) {
+            inner->setCurrentIndex(t);
+            save(folder, QString("%1_page0_tab%2").arg(prefix).arg(t));
+        }
+        inner->setCurrentIndex(0);
+    }
+    for (int p = inner ? 1 : 0; p < TForm1::kPageCount; ++p) {
+        form_.SelectPage(p);
+        save(folder, QString("%1_page%2").arg(prefix).arg(p));
+    }
+    form_.SelectPage(0);
+
+    form_.MessageShow(form_.GetMessageA(4));
+    save(folder, prefix + "_message");
+    form_.MESPANEL->showPage(MessagePanel::PasswordPage);
+    save(folder, prefix + "_password");
+    form_.ProgressStart(3, 10, form_.GetMessageA(2));
+    save(folder, prefix + "_progress");
+    form_.ProgressEnd("0");
+}
+
+QStringList Screenshots::renderAll(const QString& folder)
+{
+    written_.clear();
+    if (!QDir().mkpath(folder))
+        return {};
+    renderLanguage(folder, form_.language() == "english" ? "en" : "ru");
+    return written_;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Renders the window to PNG files: every page, every settings tab and the message panel
+// on each of its pages, in both languages. Used by "--screenshots DIR".
+#include <QString>
+#include <QStringList>
+
+class TForm1;
+
+class Screenshots {
+public:
+    explicit Screenshots(TForm1& form) : form_(form) {}
+    // The files written; an empty list when the folder could not be used.
+    QStringList renderAll(const QString& folder);
+
+private:
+    bool save(const QString& folder, const QString& name);
+    void renderLanguage(const QString& folder, const QString& prefix);
+
+    TForm1& form_;
+    QStringList written_;
+};

@@ -1,0 +1,312 @@
+// The main window: start-up, menu, message panel with its progress time-out, settings at
+// close, and the language switch.
+#include "windowfixture.h"
+
+#include "captionbar.h"
+#include "directionstab.h"
+#include "messagepanel.h"
+#include "picturelabel.h"
+#include "settingspage.h"
+
+#include "common/inifile.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <map>
+
+namespace kmx::test {
+namespace {
+
+constexpr int kModemPictures[] = {4, 6, 7, 8, 9};
+
+TEST_F(WindowTest, FirstStartWithoutFilesIsRussianOnPageZeroWithModemPicturesDisabled)
+{
+    TForm1& f = showWindow(false);
+    EXPECT_EQ(f.language(), "russian");
+    EXPECT_EQ(f.comPortName(), "COM1");
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+    EXPECT_EQ(f.windowTitle(), "Конфигуратор Velmora Corvo");
+    EXPECT_EQ(f.size(), QSize(727, 587));
+    EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+    for (int i = 0; i < TForm1::kMenuCount; ++i) {
+        const bool needsModem = std::find(std::begin(kModemPictures), std::end(kModemPictures),
+                                          i) != std::end(kModemPictures);
+        EXPECT_EQ(f.MImage[i]->isEnabled(), !needsModem) << i;
+        EXPECT_EQ(f.MImage[i]->geometry(), QRect(f.MImage[i]->x(), 4, 48, 48));
+    }
+    EXPECT_EQ(f.MImage[10]->x(), 658);
+    EXPECT_EQ(f.Panel9->FormCaption->text(), "Конфигуратор Velmora KMX 232/485 v.1.0.0");
+    EXPECT_EQ(f.MImage[6]->toolTip(), "Записать конфигурацию в прибор");
+    // Defaults: speeds 115200 and 9600, three directions, the operator's APN hidden.
+    EXPECT_EQ(child<QComboBox>("RS232BAUD")->currentText(), "115200");
+    EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentText(), "9600");
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "8057");
+    EXPECT_EQ(f.settingsPage->directionsTab->rows().size(), 3u);
+    EXPECT_TRUE(child<QLineEdit>("UserAPN")->isHidden());
+    EXPECT_FALSE(f.AutoSendConfig->isChecked());
+    EXPECT_TRUE(f.MESPANEL->isHidden());
+    // The message panel is centred on the window.
+    EXPECT_EQ(f.MESPANEL->pos(), QPoint((727 - 462) / 2, (587 - 121) / 2));
+}
+
+TEST_F(WindowTest, ButtonEnabledSwitchesModemPicturesAndPage)
+{
+    TForm1& f = showWindow();
+    f.ButtonEnabled(true);
+    for (int i : kModemPictures)
+        EXPECT_TRUE(f.MImage[i]->isEnabled());
+    EXPECT_EQ(f.ActivePageIndex(), 1);
+    f.ButtonEnabled(false);
+    for (int i : kModemPictures)
+        EXPECT_FALSE(f.MImage[i]->isEnabled());
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+}
+
+TEST_F(WindowTest, MenuPicturesSwitchPagesAndGrowUnderTheMouse)
+{
+    TForm1& f = showWindow();
+    const std::pair<int, int> commands[] = {{3, 3}, {10, 4}, {5, 0}};
+    for (auto [tag, page] : commands) {
+        f.MenuImageClick(tag);
+        EXPECT_EQ(f.ActivePageIndex(), page) << tag;
+    }
+    // A click on a real picture.
+    QTest::mouseClick(f.MImage[3], Qt::LeftButton);
+    EXPECT_EQ(f.ActivePageIndex(), 3);
+    // Disabled pictures do not react.
+    QTest::mouseClick(f.MImage[4], Qt::LeftButton);
+    EXPECT_EQ(f.ActivePageIndex(), 3);
+
+    QTest::mouseMove(f.MImage[2], QPoint(10, 10));
+    EXPECT_EQ(f.MImage[2]->size(), QSize(50, 50));
+    EXPECT_EQ(f.MImage[2]->pos(), QPoint(144, 4));
+    QTest::mousePress(f.MImage[2], Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(f.MImage[2]->size(), QSize(48, 48));
+    QTest::mouseRelease(f.MImage[2], Qt::LeftButton, {}, QPoint(10, 10));
+}
+
+TEST_F(WindowTest, ConfigurationPictureKeepsValuesAndNewPictureLoadsDefaults)
+{
+    TForm1& f = showWindow();
+    child<QLineEdit>("PassW")->setText("1234");
+    f.SelectPage(3);
+    f.MenuImageClick(5);
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "1234");
+    f.MenuImageClick(0);
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "8057");
+    EXPECT_EQ(f.configPath(), "default.fcg");
+}
+
+TEST_F(WindowTest, SelectPageOutsideTheStackLeavesNoPageSelected)
+{
+    TForm1& f = showWindow();
+    f.SelectPage(2);
+    EXPECT_EQ(f.ActivePageIndex(), 2);
+    f.SelectPage(5);
+    EXPECT_EQ(f.ActivePageIndex(), -1);
+    f.SelectPage(-1);
+    EXPECT_EQ(f.ActivePageIndex(), -1);
+}
+
+TEST_F(WindowTest, ProgressTimesOutAfterFifteenTicksWithMessageFour)
+{
+    TForm1& f = showWindow();
+    int cleared = 0;
+    f.clearUserOperation = [&] { ++cleared; };
+    f.ProgressStart(15, 0, "0");
+    EXPECT_TRUE(f.progressRunning());
+    EXPECT_EQ(f.MESPANEL->currentPage(), MessagePanel::ProgressPage);
+    EXPECT_FALSE(f.MESPANEL->isHidden());
+    for (int tick = 1; tick < 15; ++tick) {
+        f.TimerProgressTimer();
+        ASSERT_TRUE(f.progressRunning()) << tick;
+    }
+    EXPECT_EQ(cleared, 0);
+    f.TimerProgressTimer();
+    EXPECT_FALSE(f.progressRunning());
+    EXPECT_GE(cleared, 1);
+    const QString m4 = f.GetMessageA(4);
+    EXPECT_NE(m4, "Message4");
+    EXPECT_EQ(panelMessage(), m4);
+}
+
+TEST_F(WindowTest, ProgressWithTotalShowsPercentAndRestartsTheTimeOut)
+{
+    TForm1& f = showWindow();
+    f.ProgressStart(1, 4, "Чтение");
+    EXPECT_EQ(f.MESPANEL->ProgressBar2->value(), 25);
+    EXPECT_EQ(f.MESPANEL->Lprocess->text(), "Чтение");
+    EXPECT_EQ(f.progressLimit(), 15);
+    for (int i = 0; i < 10; ++i)
+        f.TimerProgressTimer();
+    f.ProgressStart(3, 4, "0");
+    EXPECT_EQ(f.progressTick(), 1);
+    EXPECT_EQ(f.MESPANEL->Lprocess->text(), "Чтение");
+    EXPECT_EQ(f.MESPANEL->ProgressBar2->value(), 75);
+    for (int i = 0; i < 14; ++i)
+        f.TimerProgressTimer();
+    EXPECT_TRUE(f.progressRunning());
+    f.ProgressEnd("Готово");
+    EXPECT_FALSE(f.progressRunning());
+    EXPECT_EQ(panelMessage(), "Готово");
+    f.ProgressStart(10, 0, "0");
+    f.ProgressEnd("0");
+    EXPECT_TRUE(f.MESPANEL->isHidden());
+}
+
+TEST_F(WindowTest, RunningProgressStepsByTenAndWraps)
+{
+    TForm1& f = showWindow();
+    f.ProgressStart(100, 0, "x");
+    f.MESPANEL->ProgressBar2->setValue(0);
+    std::vector<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        f.TimerProgressTimer();
+        seen.push_back(f.MESPANEL->ProgressBar2->value());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+}
+
+TEST_F(WindowTest, MessagePanelOkAndCancelHideIt)
+{
+    TForm1& f = showWindow();
+    f.MessageShow("Текст");
+    EXPECT_EQ(panelMessage(), "Текст");
+    QTest::mouseClick(f.MESPANEL->OKMES, Qt::LeftButton);
+    EXPECT_TRUE(f.MESPANEL->isHidden());
+    f.MESPANEL->showPage(MessagePanel::PasswordPage);
+    QTest::mouseClick(f.MESPANEL->Button2, Qt::LeftButton);
+    EXPECT_TRUE(f.MESPANEL->isHidden());
+}
+
+TEST_F(WindowTest, ClosingWritesTheFourSettingsAndNoAddress)
+{
+    TForm1& f = showWindow();
+    f.LangImageClick();
+    f.setComPortName("/dev/ttyACM3");
+    f.AutoSendConfig->setChecked(true);
+    QTest::mouseClick(f.Panel9->CloseImage, Qt::LeftButton);
+    EXPECT_FALSE(f.isVisible());
+    const IniFile ini(settingsFile().toStdString());
+    EXPECT_EQ(ini.readString("Settings", "Language"), "english");
+    EXPECT_EQ(ini.readString("Settings", "ComPort"), "/dev/ttyACM3");
+    EXPECT_EQ(ini.readString("Settings", "File_configuration"), "default.fcg");
+    EXPECT_EQ(ini.readString("Settings", "AutoSendConfig"), "1");
+    EXPECT_FALSE(ini.sectionExists("Address"));
+}
+
+TEST_F(WindowTest, ClosingWithoutASettingsFolderStillCloses)
+{
+    TForm1& f = showWindow(false);
+    EXPECT_TRUE(f.close());
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+TEST_F(WindowTest, SettingsFileStartsInEnglishAndKeepsAnUnknownLanguage)
+{
+    makeWindow();
+    IniFile ini(settingsFile().toStdString());
+    ini.writeString("Settings", "Language", "english");
+    ini.writeString("Settings", "ComPort", "COM9");
+    form->show();
+    EXPECT_EQ(form->Panel9->FormCaption->text(), "Configurator Velmora KMX 232/485 v.1.0.0");
+    EXPECT_EQ(form->comPortName(), "COM9");
+    form.reset();
+
+    ini.writeString("Settings", "Language", "English");
+    showWindow();
+    EXPECT_TRUE(form->Panel9->FormCaption->text().startsWith("Конфигуратор"));
+    form->close();
+    EXPECT_EQ(IniFile(settingsFile().toStdString()).readString("Settings", "Language"), "English");
+}
+
+TEST_F(WindowTest, CaptionShowsTheVersionWithoutItsLastNumber)
+{
+    EXPECT_EQ(TForm1::captionVersion("2.1.3.0"), "2.1.3");
+    EXPECT_EQ(TForm1::captionVersion("1.0.0.0"), "1.0.0");
+    EXPECT_EQ(TForm1::captionVersion("1"), "");
+}
+
+// Every caption, tab text, hint and list item of the window, by control.
+std::map<QString, QString> allTexts(const TForm1& f)
+{
+    std::map<QString, QString> texts;
+    for (const QWidget* w : f.findChildren<QWidget*>()) {
+        // Direction rows are rebuilt by a switch; they are compared by their entries.
+        if (qobject_cast<const TWaySet*>(w) || qobject_cast<const TWaySet*>(w->parentWidget()))
+            continue;
+        const QString name = w->objectName() + "@" + QString::number(quintptr(w));
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            texts[name] = l->text();
+        else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+            texts[name] = b->text();
+        else if (auto* g = qobject_cast<const QGroupBox*>(w))
+            texts[name] = g->title();
+        else if (auto* c = qobject_cast<const QComboBox*>(w)) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i)
+                items << c->itemText(i);
+            texts[name] = items.join('|') + "#" + QString::number(c->currentIndex());
+        } else if (auto* t = qobject_cast<const QTabWidget*>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                texts[name + QString::number(i)] = t->tabText(i);
+        } else if (auto* e = qobject_cast<const QLineEdit*>(w))
+            texts[name] = e->text();
+        if (!w->toolTip().isEmpty())
+            texts[name + "tip"] = w->toolTip();
+    }
+    return texts;
+}
+
+TEST_F(WindowTest, TwoLanguageSwitchesReturnEveryCaptionAndKeepEveryValue)
+{
+    TForm1& f = showWindow();
+    child<QComboBox>("OPERATOR")->setCurrentIndex(5);
+    child<QLineEdit>("UserAPN")->setText("internet.apn");
+    child<QComboBox>("IN1ACT")->setCurrentIndex(3);
+    child<QComboBox>("IN2TYPE")->setCurrentIndex(2);
+    child<QLineEdit>("CON_ADR2")->setText("10.0.0.1:5000");
+    f.settingsPage->directionsTab->AddSrcDst({7, 5, 0x21, 0});
+    const auto before = allTexts(f);
+
+    f.LangImageClick();
+    EXPECT_EQ(f.language(), "english");
+    EXPECT_EQ(f.Panel9->FormCaption->text(), "Configurator Velmora KMX 232/485 v.1.0.0");
+    EXPECT_EQ(child<QComboBox>("OPERATOR")->currentText(), "Other");
+    EXPECT_EQ(child<QComboBox>("IN1ACT")->currentIndex(), 3);
+    EXPECT_EQ(child<QAbstractButton>("ASS")->text(),
+              "Switch SIM cards when the connection is lost");
+    EXPECT_EQ(f.settingsPage->RzPageControl2->tabText(0), "Main settings");
+    EXPECT_EQ(f.MImage[0]->toolTip(), "Default configuration");
+    EXPECT_EQ(f.Panel9->LangImage->picture(), ":/kmx/lang_ru.svg");
+    const auto& rows = f.settingsPage->directionsTab->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]->GetEntry(), (TWaySet::Entry{7, 5, 0x21, 0}));
+    EXPECT_EQ(rows[0]->caption(0)->text(), "Source");
+
+    f.LangImageClick();
+    EXPECT_EQ(f.language(), "russian");
+    const auto after = allTexts(f);
+    EXPECT_EQ(before, after);
+    std::vector<TWaySet::Entry> entries;
+    for (const TWaySet* row : f.settingsPage->directionsTab->rows())
+        entries.push_back(row->GetEntry());
+    EXPECT_EQ(entries, (std::vector<TWaySet::Entry>{
+                           {1, 4, 0, 0}, {2, 4, 0, 0}, {3, 4, 0, 0}, {7, 5, 0x21, 0}}));
+    EXPECT_EQ(child<QLineEdit>("UserAPN")->text(), "internet.apn");
+    EXPECT_FALSE(child<QLineEdit>("UserAPN")->isHidden());
+    EXPECT_EQ(child<QComboBox>("IN2TYPE")->currentIndex(), 2);
+    EXPECT_EQ(child<QLineEdit>("CON_ADR2")->text(), "10.0.0.1:5000");
+}
+
+} // namespace
+} // namespace kmx::test

@@ -1,0 +1,70 @@
+#include "windowfixture.h"
+
+#include "messagepanel.h"
+
+#include <QLabel>
+#include <filesystem>
+
+namespace kmx::test {
+
+QApplication& testApplication()
+{
+    static int argc = 1;
+    static char name[] = "window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void WindowTest::SetUp()
+{
+    testApplication();
+    appData = std::make_unique<TempDir>();
+    home = std::make_unique<TempDir>();
+    qputenv("AppData", QByteArray::fromStdString(appData->path()));
+    const char* source = std::getenv("KMX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::filesystem::copy_file(std::string(source) + "/configurator/shell/lang/lang_rq37.lng",
+                               home->file("lang_rq37.lng"));
+}
+
+void WindowTest::TearDown()
+{
+    form.reset();
+    qunsetenv("AppData");
+}
+
+TForm1& WindowTest::makeWindow(bool withSettingsFolder)
+{
+    if (withSettingsFolder)
+        std::filesystem::create_directories(appData->path() + "/VELMORA/VELMORA KMX232(485)");
+    form = std::make_unique<TForm1>(QString::fromStdString(home->path()));
+    form->dialogs.errorBox = [this](const QString& text) { errors << text; };
+    form->dialogs.setClipboardText = [](const QString&) {};
+    form->dialogs.openFileName = [](const QString&, const QString&) { return QString(); };
+    form->dialogs.saveFileName = [](const QString&, const QString&, const QString&) {
+        return QString();
+    };
+    return *form;
+}
+
+TForm1& WindowTest::showWindow(bool withSettingsFolder)
+{
+    makeWindow(withSettingsFolder);
+    form->show();
+    return *form;
+}
+
+QString WindowTest::settingsFile() const
+{
+    return QString::fromStdString(appData->path()) + "/VELMORA/VELMORA KMX232(485)/config.ini";
+}
+
+QString WindowTest::panelMessage() const
+{
+    if (form->MESPANEL->isHidden() || form->MESPANEL->currentPage() != MessagePanel::MessagePage)
+        return {};
+    return form->MESPANEL->MESLABEL->text();
+}
+
+} // namespace kmx::test

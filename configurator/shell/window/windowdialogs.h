@@ -1,0 +1,21 @@
+#pragma once
+// The few places where the window reaches the desktop: the standard error box, the
+// clipboard and the file dialogs. Each is one replaceable function, so tests capture the
+// text or supply the chosen file instead of blocking.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct WindowDialogs {
+    // The platform's standard error box (conversion errors, escaped exceptions).
+    std::function<void(const QString& text)> errorBox;
+    std::function<void(const QString& text)> setClipboardText;
+    // An empty result means the dialog was cancelled.
+    std::function<QString(const QString& title, const QString& filter)> openFileName;
+    std::function<QString(const QString& title, const QString& filter, const QString& suggested)>
+        saveFileName;
+
+    // Real dialogs, owned by parent.
+    static WindowDialogs desktop(QWidget* parent);
+};
