@@ -9,6 +9,7 @@
 
 #include "common/comdir.h"
 #include "common/paths.h"
+#include "server/eventloop/epolleventdispatcher.h"
 #include "server/service/tserverkmx.h"
 
 namespace
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // Installed before the application object, so the main thread runs on it.
+    QCoreApplication::setEventDispatcher(new kmx::EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     kmx::TServerKMX service(QString::fromStdString(home),
                             QString::fromStdString(kmx::comPairFolder()));

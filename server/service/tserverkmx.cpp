@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTcpSocket>
+#include <ctime>
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
@@ -50,10 +51,15 @@ void TServerKMX::WriteLog(std::string_view utf8Message)
 
 std::int32_t TServerKMX::localSecondsNow()
 {
-    // Local wall-clock time counted as if it were UTC, rounded to the second.
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 ms = now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
-    return static_cast<std::int32_t>((ms + 500) / 1000);
+    // Local wall-clock time counted as if it were UTC, rounded to the second. localtime_r
+    // reads the zone once; QDateTime::currentDateTime() would reread it for every packet.
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    const std::int64_t secs =
+        std::int64_t(ts.tv_sec) + tm.tm_gmtoff + (ts.tv_nsec >= 500000000 ? 1 : 0);
+    return static_cast<std::int32_t>(secs);
 }
 
 bool TServerKMX::ServiceStart()

@@ -1,0 +1,251 @@
+#include "epolleventdispatcher.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+#include <cerrno>
+#include <climits>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kmx
+{
+
+EpollEventDispatcher::EpollEventDispatcher(QObject* parent) : QAbstractEventDispatcher(parent)
+{
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+}
+
+EpollEventDispatcher::~EpollEventDispatcher()
+{
+    ::close(wake_);
+    ::close(epoll_);
+}
+
+std::int64_t EpollEventDispatcher::nowNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void EpollEventDispatcher::updateEpoll(int fd)
+{
+    auto it = notifiers_.find(fd);
+    std::uint32_t events = 0;
+    if (it != notifiers_.end()) {
+        if (it->read)
+            events |= EPOLLIN;
+        if (it->write)
+            events |= EPOLLOUT;
+        if (it->exception)
+            events |= EPOLLPRI;
+    }
+    if (events == 0) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        if (it != notifiers_.end())
+            notifiers_.erase(it);
+        return;
+    }
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    // The descriptor may have been closed and reused behind our back: epoll forgets a
+    // closed descriptor by itself.
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT)
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
+{
+    const int fd = int(notifier->socket());
+    Notifiers& n = notifiers_[fd];
+    switch (notifier->type()) {
+    case QSocketNotifier::Read:
+        n.read = notifier;
+        break;
+    case QSocketNotifier::Write:
+        n.write = notifier;
+        break;
+    case QSocketNotifier::Exception:
+        n.exception = notifier;
+        break;
+    }
+    updateEpoll(fd);
+}
+
+void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
+{
+    const int fd = int(notifier->socket());
+    auto it = notifiers_.find(fd);
+    if (it == notifiers_.end())
+        return;
+    if (it->read == notifier)
+        it->read = nullptr;
+    if (it->write == notifier)
+        it->write = nullptr;
+    if (it->exception == notifier)
+        it->exception = nullptr;
+    updateEpoll(fd);
+}
+
+void EpollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType,
+                                         QObject* object)
+{
+    timers_[timerId] = Timer{interval, timerType, object, nowNs() + interval * 1000000};
+}
+
+bool EpollEventDispatcher::unregisterTimer(int timerId)
+{
+    return timers_.erase(timerId) > 0;
+}
+
+bool EpollEventDispatcher::unregisterTimers(QObject* object)
+{
+    bool any = false;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second.object == object) {
+            it = timers_.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    return any;
+}
+
+QList<QAbstractEventDispatcher::TimerInfo>
+EpollEventDispatcher::registeredTimers(QObject* object) const
+{
+    QList<TimerInfo> out;
+    for (const auto& [id, t] : timers_)
+        if (t.object == object)
+            out.append(TimerInfo(id, int(t.intervalMs), t.type));
+    return out;
+}
+
+int EpollEventDispatcher::remainingTime(int timerId)
+{
+    auto it = timers_.find(timerId);
+    if (it == timers_.end())
+        return -1;
+    const std::int64_t left = it->second.dueNs - nowNs();
+    return left <= 0 ? 0 : int((left + 999999) / 1000000);
+}
+
+void EpollEventDispatcher::wakeUp()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void EpollEventDispatcher::interrupt()
+{
+    interrupted_.storeRelaxed(1);
+    wakeUp();
+}
+
+int EpollEventDispatcher::msUntilNextTimer() const
+{
+    if (timers_.empty())
+        return -1;
+    std::int64_t earliest = LLONG_MAX;
+    for (const auto& entry : timers_)
+        earliest = std::min(earliest, entry.second.dueNs);
+    const std::int64_t left = earliest - nowNs();
+    if (left <= 0)
+        return 0;
+    return int(std::min<std::int64_t>((left + 999999) / 1000000, INT_MAX));
+}
+
+bool EpollEventDispatcher::fireTimers()
+{
+    const std::int64_t now = nowNs();
+    std::vector<int> due;
+    for (const auto& [id, t] : timers_)
+        if (t.dueNs <= now)
+            due.push_back(id);
+    for (int id : due) {
+        auto it = timers_.find(id); // an earlier handler may have stopped it
+        if (it == timers_.end())
+            continue;
+        Timer& t = it->second;
+        const std::int64_t step = std::max<qint64>(t.intervalMs, 0) * 1000000;
+        t.dueNs = step > 0 && t.dueNs + step > now ? t.dueNs + step : now + step;
+        QTimerEvent e(id);
+        QCoreApplication::sendEvent(t.object, &e);
+    }
+    return !due.empty();
+}
+
+bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
+{
+    interrupted_.storeRelaxed(0);
+    emit awake();
+    QCoreApplication::sendPostedEvents();
+
+    int timeout = 0;
+    if ((flags & QEventLoop::WaitForMoreEvents) && !interrupted_.loadRelaxed()) {
+        timeout = msUntilNextTimer();
+        emit aboutToBlock();
+    }
+    epoll_event events[256];
+    int n;
+    do {
+        n = ::epoll_wait(epoll_, events, 256, timeout);
+    } while (n < 0 && errno == EINTR);
+    if (timeout != 0)
+        emit awake();
+
+    bool handled = false;
+    struct Ready {
+        int fd;
+        std::uint32_t events;
+    };
+    std::vector<Ready> ready;
+    ready.reserve(std::size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == wake_) {
+            std::uint64_t v;
+            [[maybe_unused]] ssize_t r = ::read(wake_, &v, sizeof v);
+            handled = true;
+            continue;
+        }
+        ready.push_back({events[i].data.fd, events[i].events});
+    }
+    if (!(flags & QEventLoop::ExcludeSocketNotifiers)) {
+        for (const Ready& r : ready) {
+            // Look again each time: an earlier handler may have removed a notifier.
+            const auto activate = [&](QSocketNotifier* Notifiers::*which) {
+                auto it = notifiers_.find(r.fd);
+                if (it == notifiers_.end() || !(it.value().*which) ||
+                    !(it.value().*which)->isEnabled())
+                    return;
+                QEvent e(QEvent::SockAct);
+                QCoreApplication::sendEvent(it.value().*which, &e);
+                handled = true;
+            };
+            const bool failed = r.events & (EPOLLERR | EPOLLHUP);
+            if (r.events & EPOLLPRI)
+                activate(&Notifiers::exception);
+            if (r.events & (EPOLLIN | EPOLLRDHUP) || failed)
+                activate(&Notifiers::read);
+            if (r.events & EPOLLOUT || failed)
+                activate(&Notifiers::write);
+        }
+    }
+    if (fireTimers())
+        handled = true;
+    QCoreApplication::sendPostedEvents();
+    return handled;
+}
+
+} // namespace kmx

@@ -1,0 +1,90 @@
+// The epoll event dispatcher runs a whole application: timers, posted events, sockets,
+// nested loops. Its own process, since the dispatcher must be installed first.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "server/eventloop/epolleventdispatcher.h"
+
+namespace
+{
+
+bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(EpollEventDispatcher, RunsTimersPostedEventsAndSockets)
+{
+    static int argc = 1;
+    static char name[] = "epoll_test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication::setEventDispatcher(new kmx::EpollEventDispatcher);
+    QCoreApplication app(argc, argv);
+    ASSERT_NE(qobject_cast<kmx::EpollEventDispatcher*>(QAbstractEventDispatcher::instance()),
+              nullptr);
+
+    // Timers: a repeating one, a single shot, one stopped from inside another's handler.
+    int ticks = 0, shots = 0, stoppedTicks = 0;
+    QTimer repeating, stopped;
+    repeating.setInterval(5);
+    stopped.setInterval(5);
+    QObject::connect(&repeating, &QTimer::timeout, [&] {
+        if (++ticks == 3)
+            stopped.stop();
+    });
+    QObject::connect(&stopped, &QTimer::timeout, [&] { ++stoppedTicks; });
+    repeating.start();
+    stopped.start();
+    QTimer::singleShot(10, [&] { ++shots; });
+    QTimer::singleShot(0, [&] { ++shots; });
+    ASSERT_TRUE(spinUntil([&] { return ticks >= 10 && shots == 2; }));
+    EXPECT_LE(stoppedTicks, 3);
+    EXPECT_GE(repeating.remainingTime(), 0);
+
+    // deleteLater and a nested loop ended by a timer.
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    QEventLoop nested;
+    QTimer::singleShot(20, &nested, &QEventLoop::quit);
+    nested.exec();
+    EXPECT_TRUE(doomed.isNull());
+
+    // A loopback echo, both ways, then the far end closing.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* accepted = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        accepted = server.nextPendingConnection();
+        QObject::connect(accepted, &QTcpSocket::readyRead,
+                         [&] { accepted->write(accepted->readAll()); });
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(
+        spinUntil([&] { return accepted && client.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray echoed;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { echoed += client.readAll(); });
+    const QByteArray big(300000, 'e');
+    client.write(big);
+    ASSERT_TRUE(spinUntil([&] { return echoed.size() == big.size(); }));
+    bool closed = false;
+    QObject::connect(&client, &QTcpSocket::disconnected, [&] { closed = true; });
+    accepted->close();
+    EXPECT_TRUE(spinUntil([&] { return closed; }));
+    repeating.stop();
+}
