@@ -320,7 +320,8 @@ void TForm1::FormShow()
     ReadFormSettings();
     LoadMenuImages();
     SetLanguage(language_);
-    Load_default();
+    if (!OpenFromFile(configPath_))
+        Load_default();
     ButtonEnabled(false);
     ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
     for (int r = 0; r < ModDataGrid->rowCount(); ++r)

@@ -6,6 +6,8 @@
 #include "settingshost.h"
 #include "windowdialogs.h"
 
+#include "configurator/config/configfile.h"
+#include "configurator/config/configimage.h"
 #include "configurator/config/paramset.h"
 
 #include <QString>
@@ -129,6 +131,14 @@ public:
     // Shows the parameter set (from the image) in the controls.
     void WriteConfigToObjects();
     void Load_default();
+    // Configuration files: false when the file could not be opened (nothing changed).
+    bool OpenFromFile(const QString& path);
+    void OpenConfig();
+    void SaveConfig();
+    void SetConfigPath(const QString& path);
+    const kmx::config::ConfigImage& image() const { return image_; }
+    // The clock stamped into a built main block (tests fix it).
+    kmx::config::LocalClock clock = kmx::config::systemLocalSeconds;
     void controlsToModel();
     void modelToControls();
 
@@ -161,6 +171,7 @@ private:
     int lastUserOperation_ = -1;
 
     kmx::config::ParamSet params_;
+    kmx::config::ConfigImage image_;
     QStringList monitoringCaptions_;
 
     bool shown_ = false;

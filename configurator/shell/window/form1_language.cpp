@@ -132,7 +132,13 @@ void TForm1::SetLanguage(const QString& language)
 void TForm1::LangImageClick()
 {
     const QString next = language_ == "english" ? "russian" : "english";
-    ReadConfigFromObjects();
+    if (ReadConfigFromObjects()) {
+        SetLanguage(next);
+        WriteConfigToObjects();
+        return;
+    }
+    // A number that does not convert stops the image; the parameter set still holds
+    // every value, so the switch keeps them without it.
     SetLanguage(next);
-    WriteConfigToObjects();
+    modelToControls();
 }

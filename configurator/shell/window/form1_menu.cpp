@@ -9,9 +9,11 @@ void TForm1::MenuImageClick(int tag)
         SelectPage(0);
         break;
     case 1:
+        OpenConfig();
         SelectPage(0);
         break;
     case 2:
+        SaveConfig();
         break;
     case 3:
         SelectPage(3);
