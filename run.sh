@@ -15,3 +15,49 @@ if [ ! -x "$BIN/Server_KMX" ]; then
     echo "No program to start yet: the shared library builds and its tests run with ./test.sh."
     exit 0
 fi
+
+# The server in a local home folder (run/server, not tracked), its virtual COM pairs in
+# run/com, and a few simulated field modems; the server's log is followed until Ctrl+C.
+RUN="$PWD/run"
+SERVER_HOME="$RUN/server"
+export KMX_COMDIR="$RUN/com"
+MODEM_PORT=${KMX_MODEM_PORT:-10300}
+DISP_PORT=${KMX_DISP_PORT:-10301}
+mkdir -p "$SERVER_HOME"
+INI="$SERVER_HOME/Server_Velmora_KMX_232(485).ini"
+if [ ! -f "$INI" ]; then
+    # Modem 1 is reachable on local TCP port 30001 and through the pair COM7/COM7S; modem 2
+    # on port 30002; modem 3 passes its data on to modem 1.
+    printf '[Config]\r\nmodemsport=%s\r\ndispport=%s\r\n' "$MODEM_PORT" "$DISP_PORT" >"$INI"
+    printf '[Modem860000000000001]\r\ntcpport=30001\r\ncomport=7\r\n' >>"$INI"
+    printf '[Modem860000000000002]\r\ntcpport=30002\r\n' >>"$INI"
+    printf '[Modem860000000000003]\r\ntomodem=860000000000001\r\n' >>"$INI"
+fi
+
+PIDS=()
+cleanup() {
+    trap - EXIT INT TERM
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    "$BIN/setupc" remove PortName=COM7 >/dev/null 2>&1 || true
+    echo "Stopped. Log: $SERVER_HOME/Log"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$BIN/setupc" install PortName=COM7 PortName=COM7S
+"$BIN/Server_KMX" --home "$SERVER_HOME" &
+PIDS+=($!)
+sleep 1
+"$BIN/fieldmodem" --port "$MODEM_PORT" --count 3 --imei 860000000000001 --name "Demo %i" \
+    --rate 0.5 --size 48 --signal 10 >"$RUN/fieldmodem.out" 2>&1 &
+PIDS+=($!)
+
+echo "Server_KMX: modems on port $MODEM_PORT, dispatcher on port $DISP_PORT (login admin)."
+echo "Modem 1: TCP 127.0.0.1:30001 and $KMX_COMDIR/COM7; modem 2: TCP 127.0.0.1:30002."
+echo "What the simulated modems receive: $RUN/fieldmodem.out. Ctrl+C stops everything."
+LOG="$SERVER_HOME/Log/$(date +%F).log"
+# The log is Windows-1251.
+tail -n 20 -F "$LOG" 2>/dev/null | while IFS= read -r line; do
+    printf '%s\n' "$line" | iconv -f CP1251 -t UTF-8 2>/dev/null || printf '%s\n' "$line"
+done

@@ -108,4 +108,9 @@ bool textFits(std::string_view utf8, int maxChars)
     return maxChars >= 0 && textLength(utf8) <= static_cast<std::size_t>(maxChars);
 }
 
+bool codePageHolds(std::string_view utf8)
+{
+    return cp1251ToUtf8(utf8ToCp1251(utf8)) == utf8;
+}
+
 } // namespace kmx::config

@@ -60,5 +60,8 @@ inline bool apnVisible(int operatorIndex)
 std::size_t textLength(std::string_view utf8);
 // Whether the text fits a field of at most maxChars characters.
 bool textFits(std::string_view utf8, int maxChars);
+// Whether every character of the text has a Windows-1251 form (others would reach the
+// image as '?').
+bool codePageHolds(std::string_view utf8);
 
 } // namespace kmx::config

@@ -56,6 +56,30 @@ const std::vector<std::string_view> kSpeeds = {"4800", "9600", "19200", "38400",
 const std::vector<std::string_view> kStops = {"1", "2"};
 const std::vector<std::string_view> kParities = {"Нет", "Чет", "Нечет"};
 
+// Items of UPSTR: ten fixed values, then the values of Modbus registers 1 to 64 (register
+// k at index 9 + k).
+std::vector<std::string_view> dataSetItems()
+{
+    static const std::vector<std::string> registers = [] {
+        std::vector<std::string> r;
+        for (int k = 1; k <= 64; ++k)
+            r.push_back("Значение регистра " + std::to_string(k));
+        return r;
+    }();
+    std::vector<std::string_view> items = {"Контрольная сумма пакета (Modbus RTU)",
+                                           "Кол-во информационных данных",
+                                           "Номер модема",
+                                           "Наименование модема",
+                                           "Напряжение питания",
+                                           "Температура процессора",
+                                           "Уровень сигнала GSM",
+                                           "Значение на входе 1",
+                                           "Значение на входе 2",
+                                           "Состояние выхода"};
+    items.insert(items.end(), registers.begin(), registers.end());
+    return items;
+}
+
 std::vector<ParamInfo> buildTable()
 {
     std::vector<ParamInfo> t;
@@ -126,7 +150,7 @@ std::vector<ParamInfo> buildTable()
                             {"Сырой набор данных", "Структура (ТЕГ:РАЗМЕРНОСТЬ:ДАННЫЕ)",
                              "ASCII строка (ПАРАМЕТР=ЗНАЧЕНИЕ)"},
                             "2"));
-    t.push_back({"UPSTR", K::TickList, kUpstrItems, "", {}});
+    t.push_back({"UPSTR", K::TickList, kUpstrItems, "", dataSetItems()});
     // Modbus row editor: controls of the page, not carried in the image
     t.push_back(number("MBSID", 254, "", true, false));
     t.push_back(number("MBREG", 65535, "", true, false));

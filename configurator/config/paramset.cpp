@@ -193,6 +193,10 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
     case ParamKind::Number: {
         if (p.digitsOnly && !allDigits(value, false))
             return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+        // The field's limit is also the most characters it takes.
+        if (value.size() > static_cast<std::size_t>(p.limit))
+            return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
+                                       " characters fit the field");
         LimitRuleResult r = EditKeyUp(value, p.limit);
         if (r.outcome == LimitRuleResult::ConversionError)
             return EditResult::failure(n + ": " + r.error);
@@ -210,6 +214,9 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
             return EditResult::failure(n + ": control characters do not fit a text field");
         if (p.digitsOnly && !allDigits(value, true))
             return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+        if (!codePageHolds(value))
+            return EditResult::failure(n + ": \"" + v +
+                                       "\" holds characters that Windows-1251 cannot store");
         if (!textFits(value, p.limit))
             return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
                                        " characters fit the field");

@@ -32,6 +32,30 @@ TEST(ParamSet, DefaultsMatchTheTable)
         EXPECT_EQ(p.get(info.name), info.defaultValue) << info.name;
 }
 
+TEST(ParamSet, DataSetListHasItsSeventyFourItems)
+{
+    const ParamInfo* upstr = findParameter("UPSTR");
+    ASSERT_NE(upstr, nullptr);
+    ASSERT_EQ(upstr->items.size(), 74u);
+    const std::pair<std::size_t, std::string_view> items[] = {
+        {0, "Контрольная сумма пакета (Modbus RTU)"},
+        {1, "Кол-во информационных данных"},
+        {2, "Номер модема"},
+        {3, "Наименование модема"},
+        {4, "Напряжение питания"},
+        {5, "Температура процессора"},
+        {6, "Уровень сигнала GSM"},
+        {7, "Значение на входе 1"},
+        {8, "Значение на входе 2"},
+        {9, "Состояние выхода"},
+        {10, "Значение регистра 1"},
+        {41, "Значение регистра 32"},
+        {73, "Значение регистра 64"},
+    };
+    for (const auto& [index, text] : items)
+        EXPECT_EQ(upstr->items[index], text) << index;
+}
+
 TEST(ParamSet, LoadDefaultResetsEverything)
 {
     ParamSet p;
@@ -52,14 +76,18 @@ TEST(ParamSet, SetRefusesWhatTheEditorWouldNotTake)
     ParamSet p;
     const ParamSet before = p;
     const std::string longApn(40, 'a');
+    const std::string longTimeout(251, '0'); // value 0, but the field takes 250 characters
+    // The last three hold characters that Windows-1251 cannot store.
     const std::pair<std::string, std::string> refused[] = {
-        {"NOPE", "1"},        {"GetPass", "2"},       {"RS232BAUD", "6"},
-        {"SIMGROUP", "x"},    {"CON_TIME1", "70000"}, {"PassW", "12a"},
-        {"PassW", "-1"},      {"SIMRETTIME", "ten"},  {"SIMPIN", "00012"},
-        {"UserAPN", longApn}, {"SIMNUM1", "12-3"},    {"UPSTR", "74"},
-        {"UPSTR", "1,,2"},    {"IN1TYPE", "16"},      {"CON_ADR1", "aaaaaaaaaaaaaaaaaaaaaaaa:1"},
-        {"CHECKIP", "a\nb"},
+        {"NOPE", "1"},          {"GetPass", "2"},       {"RS232BAUD", "6"},
+        {"SIMGROUP", "x"},      {"CON_TIME1", "70000"}, {"PassW", "12a"},
+        {"PassW", "-1"},        {"SIMRETTIME", "ten"},  {"SIMPIN", "00012"},
+        {"UserAPN", longApn},   {"SIMNUM1", "12-3"},    {"UPSTR", "74"},
+        {"UPSTR", "1,,2"},      {"IN1TYPE", "16"},      {"CON_ADR1", "aaaaaaaaaaaaaaaaaaaaaaaa:1"},
+        {"CHECKIP", "a\nb"},    {"UserAPN", "网络"},    {"CHECKIP", "a\xE2\x82:1"},
+        {"NTPADR", "✓.ru:123"},
     };
+    EXPECT_FALSE(p.set("MBTimeout", longTimeout).ok);
     for (const auto& r : refused) {
         EditResult e = p.set(r.first, r.second);
         EXPECT_FALSE(e.ok) << r.first << "=" << r.second;
@@ -86,6 +114,7 @@ TEST(ParamSet, SetTakesValuesAsTheEditorShowsThem)
         p.set(t[0], t[1]);
         EXPECT_EQ(p.get(t[0]), t[2]) << t[0];
     }
+    EXPECT_TRUE(p.set("MBTimeout", std::string(250, '0')).ok);
 }
 
 TEST(ModbusEditor, AddChangeDeleteSelect)

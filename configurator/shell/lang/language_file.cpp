@@ -14,9 +14,15 @@ std::string ReadLangStr(std::string_view value, std::string_view language)
     if (at == std::string_view::npos)
         return std::string(value);
     if (language == "english") {
-        // Skip the separator and the one character (a blank) that follows it.
-        const auto from = at + sep.size() + 1;
-        return from >= value.size() ? std::string() : std::string(value.substr(from));
+        // Skip the separator and the one character (a blank) that follows it. The file is
+        // 8-bit, one byte a character; here the text is UTF-8, so the character is dropped
+        // with its continuation bytes.
+        auto from = at + sep.size();
+        if (from < value.size())
+            ++from;
+        while (from < value.size() && (static_cast<unsigned char>(value[from]) & 0xC0) == 0x80)
+            ++from;
+        return std::string(value.substr(from));
     }
     return std::string(value.substr(0, at));
 }

@@ -22,6 +22,9 @@ TEST(ReadLangStr, SplitsByTheSeparator)
         // the character after the separator is dropped whatever it is
         {"Открыть//\\Open", "english", "pen"},
         {"Открыть//\\Open", "russian", "Открыть"},
+        // a character is dropped whole, also when it is not ASCII
+        {"Вход//\\Вход", "english", "ход"},
+        {"Температура//\\°C", "english", "C"},
         {"Адрес", "russian", "Адрес"},
         {"Адрес", "english", "Адрес"},
         // two separators: Russian up to the first, English after the first one

@@ -1,0 +1,109 @@
+// A modem reached through a virtual COM pair made by the pair tool.
+#include <QProcess>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "server/bridges/slotcomport.h"
+#include "servertestkit.h"
+#include "tools/fieldmodem/fieldmodem.h"
+
+using namespace kmx;
+using namespace kmx::test;
+
+namespace
+{
+
+bool setupc(const std::string& comDir, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_COMDIR", QString::fromStdString(comDir));
+    p.setProcessEnvironment(env);
+    const char* bin = std::getenv("KMX_BIN_DIR");
+    p.start(QString::fromUtf8(bin ? bin : ".") + "/setupc", args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+class PairGuard
+{
+public:
+    PairGuard(std::string dir, QString name) : dir_(std::move(dir)), name_(std::move(name)) {}
+    ~PairGuard() { setupc(dir_, {"remove", "PortName=" + name_}); }
+
+private:
+    std::string dir_;
+    QString name_;
+};
+
+} // namespace
+
+TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
+{
+    ServiceUnderTest s("[Modem355000000000001]\r\ncomport=9\r\n"
+                       "[Modem355000000000002]\r\ncomport=10\r\n");
+    ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM9", "PortName=COM9S"}));
+    PairGuard guard(s.comDir.path(), "COM9");
+    EXPECT_TRUE(s.service->ComPortInSystem(9));
+    EXPECT_FALSE(s.service->ComPortInSystem(10));
+
+    IdentifyRecord id;
+    id.imei = "355000000000001";
+    id.halfPeriod = 30;
+    FieldModem modem(id);
+    QObject::connect(&modem, &FieldModem::connected, &modem, [&] { modem.sendIdentify(); });
+    modem.connectTo("127.0.0.1", s.modemPort);
+    ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000001 : COM порт COM9S открыт"));
+    const std::string log = s.log();
+    EXPECT_NE(log.find("127.0.0.1 : 355000000000001 : Создание объекта COM порта СOM9"),
+              std::string::npos);
+    EXPECT_NE(log.find("127.0.0.1 : 355000000000001 : Открытие COM порта СOM9"), std::string::npos);
+
+    const int fd =
+        ::open((s.comDir.path() + "/COM9").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+
+    modem.sendData("to the serial software");
+    std::string atCom;
+    ASSERT_TRUE(waitUntil([&] {
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            atCom.append(buf, std::size_t(n));
+        return atCom.size() >= 22;
+    }));
+    EXPECT_EQ(atCom, "to the serial software");
+    EXPECT_TRUE(s.logHas(" : Отправлены данные на COM порт COM9S"));
+
+    // Everything the serial software writes reaches the modem, in packets of at most 1020.
+    std::string big(2500, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char('A' + i % 23);
+    QByteArray atModem;
+    QObject::connect(&modem, &FieldModem::dataReceived, &modem, [&](const QByteArray& d) {
+        EXPECT_LE(d.size(), 1020);
+        atModem += d;
+    });
+    ASSERT_EQ(::write(fd, big.data(), big.size()), ssize_t(big.size()));
+    EXPECT_TRUE(waitUntil([&] { return atModem.size() >= qsizetype(big.size()); }));
+    EXPECT_EQ(atModem.toStdString(), big);
+    ::close(fd);
+
+    // A second modem whose pair does not exist works without the COM bridge.
+    IdentifyRecord id2;
+    id2.imei = "355000000000002";
+    FieldModem other(id2);
+    QObject::connect(&other, &FieldModem::connected, &other, [&] { other.sendIdentify(); });
+    other.connectTo("127.0.0.1", s.modemPort);
+    EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000002 : COM порт СOM10 отсутствует в системе"));
+    other.sendData("x");
+    EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000002 : COM порт COM10S не открыт"));
+
+    modem.disconnectFromServer();
+    EXPECT_TRUE(s.waitLog("Закрытие COM порта COM9S"));
+}

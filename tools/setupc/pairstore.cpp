@@ -1,0 +1,129 @@
+#include "pairstore.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace kmx
+{
+
+bool PairStore::validName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return re.match(name).hasMatch();
+}
+
+bool PairStore::ensureFolder(QString* error) const
+{
+    QDir dir(folder_);
+    if (dir.exists())
+        return true;
+    if (!QDir().mkpath(folder_)) {
+        *error = QStringLiteral("cannot create the pair folder %1").arg(folder_);
+        return false;
+    }
+    ::chmod(QFile::encodeName(folder_).constData(), 0700);
+    return true;
+}
+
+std::vector<ComPair> PairStore::pairs() const
+{
+    std::vector<ComPair> out;
+    QDir dir(folder_);
+    for (const QString& f : dir.entryList({"*.pair"}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(f));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList parts = QString::fromUtf8(file.readAll()).simplified().split(' ');
+        if (parts.size() != 3 || !validName(parts[0]) || !validName(parts[1]))
+            continue;
+        out.push_back({parts[0], parts[1], parts[2].toLongLong()});
+    }
+    return out;
+}
+
+std::optional<ComPair> PairStore::find(const QString& name) const
+{
+    for (const ComPair& p : pairs())
+        if (p.first == name || p.second == name)
+            return p;
+    return std::nullopt;
+}
+
+bool PairStore::writeRecord(const ComPair& p) const
+{
+    QSaveFile f(recordPath(p));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("%1 %2 %3\n").arg(p.first, p.second).arg(p.pid).toUtf8());
+    return f.commit();
+}
+
+bool PairStore::alive(const ComPair& p) const
+{
+    if (p.pid <= 0 || ::kill(static_cast<pid_t>(p.pid), 0) != 0)
+        return false;
+    QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+    if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().contains("socat"))
+        return false;
+    // A link whose terminal is gone does not count.
+    return QFileInfo::exists(linkPath(p.first)) && QFileInfo::exists(linkPath(p.second));
+}
+
+void PairStore::remove(const ComPair& p) const
+{
+    if (p.pid > 0 && ::kill(static_cast<pid_t>(p.pid), 0) == 0) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("socat"))
+            ::kill(static_cast<pid_t>(p.pid), SIGTERM);
+    }
+    QFile::remove(linkPath(p.first));
+    QFile::remove(linkPath(p.second));
+    QFile::remove(recordPath(p));
+}
+
+bool PairStore::start(ComPair& p, QString* error) const
+{
+    if (auto old = find(p.first))
+        remove(*old);
+    if (auto old = find(p.second))
+        remove(*old);
+    // Each end: a pseudo-terminal in raw mode without echo, reached through its link.
+    // setsid puts socat in a session of its own, so a terminal's Ctrl+C or the end of
+    // this program does not reach it.
+    const auto end = [&](const QString& name) {
+        return QStringLiteral("pty,link=%1,raw,echo=0").arg(linkPath(name));
+    };
+    qint64 pid = 0;
+    if (!QProcess::startDetached(QStringLiteral("setsid"),
+                                 {QStringLiteral("socat"), end(p.first), end(p.second)}, folder_,
+                                 &pid)) {
+        *error = QStringLiteral("cannot start socat (is it installed?)");
+        return false;
+    }
+    p.pid = pid;
+    QDeadlineTimer deadline(5000);
+    while (!(QFileInfo::exists(linkPath(p.first)) && QFileInfo::exists(linkPath(p.second)))) {
+        if (deadline.hasExpired() || ::kill(static_cast<pid_t>(pid), 0) != 0) {
+            *error = QStringLiteral("socat did not create %1 and %2").arg(p.first, p.second);
+            remove(p);
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    if (!writeRecord(p)) {
+        *error = QStringLiteral("cannot write the pair record in %1").arg(folder_);
+        remove(p);
+        return false;
+    }
+    return true;
+}
+
+} // namespace kmx
