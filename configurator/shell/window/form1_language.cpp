@@ -127,6 +127,9 @@ void TForm1::SetLanguage(const QString& language)
             params_.analyzer().setOperationItems(std::move(operations));
         }
     }
+    // The label of the default configuration is a catalogue text of the language.
+    if (configPath_ == "default.fcg")
+        SetConfigPath(configPath_);
 }
 
 void TForm1::LangImageClick()
