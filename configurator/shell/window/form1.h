@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class CaptionBar;
 class MessagePanel;
@@ -26,6 +27,10 @@ class QStackedWidget;
 class QCheckBox;
 class QTableWidget;
 class SettingsPage;
+class LinkHost;
+namespace kmx {
+class DeviceLink;
+}
 
 class TForm1 : public QWidget, public SettingsHost {
     Q_OBJECT
@@ -58,6 +63,10 @@ public:
     void MenuImageClick(int tag);
     void MinzImageClick();
     void CloseImageClick();
+
+    // The device link (search, identification, commands).
+    kmx::DeviceLink& deviceLink();
+    LinkHost& linkHost() { return *link_; }
 
     // --- Life cycle ---
     void FormShow();
@@ -174,6 +183,7 @@ private:
     kmx::config::ConfigImage image_;
     QStringList monitoringCaptions_;
 
+    std::unique_ptr<LinkHost> link_;
     bool shown_ = false;
     bool closed_ = false;
     int progressTick_ = 0;

@@ -2,6 +2,7 @@
 #include "captiontable.h"
 #include "captionbar.h"
 #include "form1.h"
+#include "linkhost.h"
 #include "picturelabel.h"
 
 #include "configurator/shell/lang/language_file.h"
@@ -79,6 +80,7 @@ QString TForm1::GetString(const QString& section, const QString& key) const
 void TForm1::SetLanguage(const QString& language)
 {
     language_ = language;
+    link_->setLanguage(language_.toStdString());
     const kmx::LanguageFile lang = languageFile();
     const bool english = lang.isEnglish();
 

@@ -1,5 +1,6 @@
 // The picture menu's commands.
 #include "form1.h"
+#include "linkhost.h"
 
 void TForm1::MenuImageClick(int tag)
 {
@@ -32,6 +33,7 @@ void TForm1::MenuImageClick(int tag)
         break;
     case 8:
         lastUserOperation_ = 40;
+        deviceLink().ResetDevice(0);
         break;
     case 9:
         SelectPage(2);
