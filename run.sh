@@ -53,6 +53,20 @@ sleep 1
     --rate 0.5 --size 48 --signal 10 >"$RUN/fieldmodem.out" 2>&1 &
 PIDS+=($!)
 
+# With a display: the configurator against a simulated USB modem on a pseudo-terminal.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/ConfiguratorTKV405" ]; then
+    "$BIN/simmodem" >"$RUN/simmodem.out" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 50); do
+        grep -q '^KMX_PORTS=' "$RUN/simmodem.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    SIM_PORTS=$(sed -n 's/^KMX_PORTS=//p' "$RUN/simmodem.out" | head -n 1)
+    KMX_PORTS="$SIM_PORTS" "$BIN/ConfiguratorTKV405" &
+    PIDS+=($!)
+    echo "ConfiguratorTKV405 started; simulated modem: ${SIM_PORTS%%=*}"
+fi
+
 echo "Server_KMX: modems on port $MODEM_PORT, dispatcher on port $DISP_PORT (login admin)."
 echo "Modem 1: TCP 127.0.0.1:30001 and $KMX_COMDIR/COM7; modem 2: TCP 127.0.0.1:30002."
 echo "What the simulated modems receive: $RUN/fieldmodem.out. Ctrl+C stops everything."

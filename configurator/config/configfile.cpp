@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "common/atomicfile.h"
 #include "configurator/config/paramset.h"
 
 namespace kmx::config
@@ -89,16 +90,9 @@ SaveResult SaveConfigToFile(const std::string& path, const ParamSet& params, Con
         return r;
     }
     const Bytes contents = encodeConfigFile(image.main, image.modbus);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        r.ioError = std::strerror(errno);
-        return r;
-    }
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        r.ioError = std::strerror(written ? errno : writeErrno);
+    // A failed save keeps the old file whole.
+    if (std::string error = replaceFileContents(path, contents); !error.empty()) {
+        r.ioError = std::move(error);
         return r;
     }
     r.ok = true;

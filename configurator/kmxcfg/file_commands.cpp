@@ -36,6 +36,8 @@ const char* const kFileCommandsHelp =
     "    WAY[N]=source;process;destination;protocol                direction rows\n"
     "    LOGICGRID[N]=operation;;param1;param2;param3              analyzer rows in use\n"
     "    timestamp=dd.mm.yyyy hh:mm:ss                             when the file was built\n"
+    "  Control characters in a file's texts are shown as \\xNN, so every value stays on\n"
+    "  its own line.\n"
     "  set also takes these rows (N from 1; an empty value empties or removes the row;\n"
     "  WAY[count+1] adds a direction).\n";
 
@@ -91,6 +93,22 @@ int runDefaults(const Args& args)
     return save(args[1], params, image);
 }
 
+// A text read from a file may hold line breaks; shown raw they would read as further lines.
+std::string printable(const std::string& value)
+{
+    std::string out;
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int runShow(const Args& args)
 {
     if (args.size() != 1) {
@@ -104,9 +122,9 @@ int runShow(const Args& args)
     for (const ParamInfo& info : allParameters())
         if (info.inImage)
             std::printf("%.*s=%s\n", static_cast<int>(info.name.size()), info.name.data(),
-                        params.get(info.name).c_str());
+                        printable(params.get(info.name)).c_str());
     for (const std::string& line : tableLines(params))
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", printable(line).c_str());
     std::string stamp = dateSuffix(image.main); // " (dd.mm.yyyy hh:mm:ss)"
     std::printf("timestamp=%s\n", stamp.substr(2, stamp.size() - 3).c_str());
     return 0;

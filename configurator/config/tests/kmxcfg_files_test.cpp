@@ -1,6 +1,7 @@
 // Runs the built kmxcfg as a child process: defaults, show and set on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -149,4 +150,20 @@ TEST_F(KmxcfgFiles, UnreadableFilesAreReported)
     EXPECT_EQ(kmxcfg("show " + q("missing.fcg")).status, 1);
     EXPECT_EQ(kmxcfg("set " + q("junk.fcg") + " NTPEN=1").status, 2);
     EXPECT_EQ(readFile(dir.file("junk.fcg")), "not a configuration");
+}
+
+TEST_F(KmxcfgFiles, ShowKeepsEachValueOnItsLine)
+{
+    ASSERT_EQ(kmxcfg("defaults -o " + q("d.fcg")).status, 0);
+    // A foreign file whose first number text holds a line break where the default "+7" stands.
+    std::string f = readFile(dir.file("d.fcg"));
+    const auto at = f.find("+7");
+    ASSERT_NE(at, std::string::npos);
+    f.replace(at, 2, "\nX");
+    kmx::test::writeFile(dir.file("e.fcg"), f);
+    ChildRun r = kmxcfg("show " + q("e.fcg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shown = lines(r.out);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "SIMNUM1=\\x0AX"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "X"), shown.end());
 }

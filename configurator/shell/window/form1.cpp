@@ -3,6 +3,7 @@
 #include "analyzertab.h"
 #include "captionbar.h"
 #include "limitedit.h"
+#include "linkhost.h"
 #include "messagepanel.h"
 #include "picturelabel.h"
 #include "settingspage.h"
@@ -63,11 +64,22 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
     buildMenu();
     buildPages();
 
+    link_ = std::make_unique<LinkHost>(
+        *this, kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()));
+
     TimerProgress.setInterval(200);
     connect(&TimerProgress, &QTimer::timeout, this, &TForm1::TimerProgressTimer);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    link_->stop();
+}
+
+kmx::DeviceLink& TForm1::deviceLink()
+{
+    return link_->link();
+}
 
 void TForm1::buildFrame()
 {
@@ -320,8 +332,10 @@ void TForm1::FormShow()
     ReadFormSettings();
     LoadMenuImages();
     SetLanguage(language_);
-    Load_default();
+    if (!OpenFromFile(configPath_))
+        Load_default();
     ButtonEnabled(false);
+    link_->start(comPort_.toStdString());
     ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
     for (int r = 0; r < ModDataGrid->rowCount(); ++r)
         ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
@@ -330,5 +344,6 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
+    link_->stop();
     SaveFormSettings();
 }

@@ -6,6 +6,8 @@
 #include "settingshost.h"
 #include "windowdialogs.h"
 
+#include "configurator/config/configfile.h"
+#include "configurator/config/configimage.h"
 #include "configurator/config/paramset.h"
 
 #include <QString>
@@ -14,6 +16,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class CaptionBar;
 class MessagePanel;
@@ -24,6 +27,10 @@ class QStackedWidget;
 class QCheckBox;
 class QTableWidget;
 class SettingsPage;
+class LinkHost;
+namespace kmx {
+class DeviceLink;
+}
 
 class TForm1 : public QWidget, public SettingsHost {
     Q_OBJECT
@@ -56,6 +63,10 @@ public:
     void MenuImageClick(int tag);
     void MinzImageClick();
     void CloseImageClick();
+
+    // The device link (search, identification, commands).
+    kmx::DeviceLink& deviceLink();
+    LinkHost& linkHost() { return *link_; }
 
     // --- Life cycle ---
     void FormShow();
@@ -129,6 +140,14 @@ public:
     // Shows the parameter set (from the image) in the controls.
     void WriteConfigToObjects();
     void Load_default();
+    // Configuration files: false when the file could not be opened (nothing changed).
+    bool OpenFromFile(const QString& path);
+    void OpenConfig();
+    void SaveConfig();
+    void SetConfigPath(const QString& path);
+    const kmx::config::ConfigImage& image() const { return image_; }
+    // The clock stamped into a built main block (tests fix it).
+    kmx::config::LocalClock clock = kmx::config::systemLocalSeconds;
     void controlsToModel();
     void modelToControls();
 
@@ -161,8 +180,10 @@ private:
     int lastUserOperation_ = -1;
 
     kmx::config::ParamSet params_;
+    kmx::config::ConfigImage image_;
     QStringList monitoringCaptions_;
 
+    std::unique_ptr<LinkHost> link_;
     bool shown_ = false;
     bool closed_ = false;
     int progressTick_ = 0;

@@ -7,6 +7,7 @@
 #include "paramcontrols.h"
 #include "settingspage.h"
 
+#include <QLabel>
 #include <QTableWidget>
 
 void TForm1::controlsToModel()
@@ -30,23 +31,87 @@ void TForm1::modelToControls()
 bool TForm1::ReadConfigFromObjects()
 {
     controlsToModel();
+    if (const auto error = image_.ReadConfigFromObjects(params_, clock)) {
+        showError(QString::fromStdString(error->message));
+        return false;
+    }
     return true;
 }
 
 void TForm1::WriteConfigToObjects()
 {
+    image_.WriteConfigToObjects(params_);
     modelToControls();
 }
 
 void TForm1::Load_default()
 {
     params_.Load_default();
-    configPath_ = "default.fcg";
+    SetConfigPath("default.fcg");
     modelToControls();
     // The monitoring value table is emptied and renumbered.
     ModDataGrid->clearContents();
     for (int r = 0; r < ModDataGrid->rowCount(); ++r)
         ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+}
+
+void TForm1::SetConfigPath(const QString& path)
+{
+    const kmx::config::ConfigPath p = kmx::config::SetConfigPath(path.toStdString(), image_.main);
+    configPath_ = QString::fromStdString(p.path);
+    if (p.labelMessage >= 0)
+        LConfigPath->setText(GetString("Messages", QString("M%1").arg(p.labelMessage)));
+    else
+        LConfigPath->setText(QString::fromStdString(p.label));
+}
+
+bool TForm1::OpenFromFile(const QString& path)
+{
+    kmx::config::ConfigPath p;
+    const kmx::config::OpenResult r =
+        kmx::config::OpenFromFile(path.toStdString(), image_, params_, p);
+    if (!r.opened)
+        return false;
+    if (r.message >= 0) {
+        // Not a configuration file: reported, nothing else changes.
+        MessageShow(GetMessageA(r.message));
+        return true;
+    }
+    modelToControls();
+    SetConfigPath(QString::fromStdString(p.path));
+    return true;
+}
+
+void TForm1::OpenConfig()
+{
+    const QString path = dialogs.openFileName(GetString("Menu", "Open_config"),
+                                              "*.fcg (*.fcg);;* (*)");
+    if (path.isEmpty())
+        return;
+    if (!OpenFromFile(path))
+        MessageShow(GetMessageA(65));
+}
+
+void TForm1::SaveConfig()
+{
+    const QString path = dialogs.saveFileName(GetString("Menu", "Save_config"),
+                                              "*.fcg (*.fcg);;* (*)",
+                                              homeFolder_ + "/configuration.fcg");
+    if (path.isEmpty())
+        return;
+    controlsToModel();
+    const kmx::config::SaveResult r =
+        kmx::config::SaveConfigToFile(path.toStdString(), params_, image_, clock);
+    if (r.buildError) {
+        // A number that does not convert: nothing was written.
+        showError(QString::fromStdString(r.buildError->message));
+        return;
+    }
+    if (!r.ok) {
+        MessageShow(GetMessageA(66));
+        return;
+    }
+    SetConfigPath(path);
 }
 
 void TForm1::showError(const QString& text)

@@ -2,6 +2,7 @@
 #include "captiontable.h"
 #include "captionbar.h"
 #include "form1.h"
+#include "linkhost.h"
 #include "picturelabel.h"
 
 #include "configurator/shell/lang/language_file.h"
@@ -79,6 +80,7 @@ QString TForm1::GetString(const QString& section, const QString& key) const
 void TForm1::SetLanguage(const QString& language)
 {
     language_ = language;
+    link_->setLanguage(language_.toStdString());
     const kmx::LanguageFile lang = languageFile();
     const bool english = lang.isEnglish();
 
@@ -127,12 +129,21 @@ void TForm1::SetLanguage(const QString& language)
             params_.analyzer().setOperationItems(std::move(operations));
         }
     }
+    // The label of the default configuration is a catalogue text of the language.
+    if (configPath_ == "default.fcg")
+        SetConfigPath(configPath_);
 }
 
 void TForm1::LangImageClick()
 {
     const QString next = language_ == "english" ? "russian" : "english";
-    ReadConfigFromObjects();
+    if (ReadConfigFromObjects()) {
+        SetLanguage(next);
+        WriteConfigToObjects();
+        return;
+    }
+    // A number that does not convert stops the image; the parameter set still holds
+    // every value, so the switch keeps them without it.
     SetLanguage(next);
-    WriteConfigToObjects();
+    modelToControls();
 }

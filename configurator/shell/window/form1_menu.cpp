@@ -1,5 +1,6 @@
 // The picture menu's commands.
 #include "form1.h"
+#include "linkhost.h"
 
 void TForm1::MenuImageClick(int tag)
 {
@@ -9,9 +10,11 @@ void TForm1::MenuImageClick(int tag)
         SelectPage(0);
         break;
     case 1:
+        OpenConfig();
         SelectPage(0);
         break;
     case 2:
+        SaveConfig();
         break;
     case 3:
         SelectPage(3);
@@ -30,6 +33,7 @@ void TForm1::MenuImageClick(int tag)
         break;
     case 8:
         lastUserOperation_ = 40;
+        deviceLink().ResetDevice(0);
         break;
     case 9:
         SelectPage(2);

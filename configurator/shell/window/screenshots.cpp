@@ -49,6 +49,10 @@ QStringList Screenshots::renderAll(const QString& folder)
     written_.clear();
     if (!QDir().mkpath(folder))
         return {};
-    renderLanguage(folder, form_.language() == "english" ? "en" : "ru");
+    // Both languages; the switch goes back at the end.
+    for (int pass = 0; pass < 2; ++pass) {
+        renderLanguage(folder, form_.language() == "english" ? "en" : "ru");
+        form_.LangImageClick();
+    }
     return written_;
 }

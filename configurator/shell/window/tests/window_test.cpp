@@ -229,6 +229,74 @@ TEST_F(WindowTest, SettingsFileStartsInEnglishAndKeepsAnUnknownLanguage)
     EXPECT_EQ(IniFile(settingsFile().toStdString()).readString("Settings", "Language"), "English");
 }
 
+TEST_F(WindowTest, LanguageSwitchGoesThroughTheImage)
+{
+    TForm1& f = showWindow();
+    // "address:port" comes back from the image as the host, a colon and port 0.
+    f.LangImageClick();
+    EXPECT_EQ(child<QLineEdit>("CON_ADR1")->text(), "address:0");
+    // A number that does not convert is reported; the switch keeps the typed text.
+    child<QLineEdit>("SIMRETTIME")->setText("12x");
+    f.LangImageClick();
+    EXPECT_EQ(f.language(), "russian");
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(child<QLineEdit>("SIMRETTIME")->text(), "12x");
+}
+
+TEST_F(WindowTest, SavedConfigurationOpensAgainWithEveryValue)
+{
+    TForm1& f = showWindow();
+    f.clock = [] { return 1520258829u; }; // 05.03.2018 14:07:09
+    const QString path = QString::fromStdString(home->file("site 1.fcg"));
+    f.dialogs.saveFileName = [&](const QString&, const QString&, const QString&) { return path; };
+    f.dialogs.openFileName = [&](const QString&, const QString&) { return path; };
+    child<QLineEdit>("PassW")->setText("4321");
+    child<QComboBox>("RS485BAUD")->setCurrentIndex(4);
+    f.MenuImageClick(2);
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(f.configPath(), path);
+    EXPECT_EQ(f.LConfigPath->text(), path + " (05.03.2018 14:07:09)");
+
+    f.MenuImageClick(0);
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "8057");
+    EXPECT_EQ(f.configPath(), "default.fcg");
+    f.SelectPage(3);
+    f.MenuImageClick(1);
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "4321");
+    EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentIndex(), 4);
+    EXPECT_EQ(f.configPath(), path);
+    f.close();
+
+    // The next start opens the same file.
+    form.reset();
+    showWindow();
+    EXPECT_EQ(form->configPath(), path);
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "4321");
+}
+
+TEST_F(WindowTest, OpenReportsMissingAndForeignFiles)
+{
+    TForm1& f = showWindow();
+    const std::string foreign = home->file("notes.fcg");
+    writeFile(foreign, std::string(1046, 'x'));
+    QString chosen = QString::fromStdString(home->file("missing.fcg"));
+    f.dialogs.openFileName = [&](const QString&, const QString&) { return chosen; };
+    f.OpenConfig();
+    EXPECT_EQ(panelMessage(), f.GetMessageA(65));
+    chosen = QString::fromStdString(foreign);
+    f.OpenConfig();
+    EXPECT_EQ(panelMessage(), f.GetMessageA(47));
+    EXPECT_EQ(f.configPath(), "default.fcg");
+    // A save that cannot create its file.
+    f.dialogs.saveFileName = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(home->file("no/such/folder.fcg"));
+    };
+    f.SaveConfig();
+    EXPECT_EQ(panelMessage(), f.GetMessageA(66));
+    EXPECT_EQ(f.configPath(), "default.fcg");
+}
+
 TEST_F(WindowTest, CaptionShowsTheVersionWithoutItsLastNumber)
 {
     EXPECT_EQ(TForm1::captionVersion("2.1.3.0"), "2.1.3");
@@ -275,6 +343,9 @@ TEST_F(WindowTest, TwoLanguageSwitchesReturnEveryCaptionAndKeepEveryValue)
     child<QComboBox>("IN1ACT")->setCurrentIndex(3);
     child<QComboBox>("IN2TYPE")->setCurrentIndex(2);
     child<QLineEdit>("CON_ADR2")->setText("10.0.0.1:5000");
+    child<QLineEdit>("CON_ADR1")->setText("a.example:1");
+    child<QLineEdit>("CON_ADR3")->setText("b.example:2");
+    child<QLineEdit>("NTPADR")->setText("ntp.example:123");
     f.settingsPage->directionsTab->AddSrcDst({7, 5, 0x21, 0});
     const auto before = allTexts(f);
 

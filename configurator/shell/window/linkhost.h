@@ -1,0 +1,52 @@
+#pragma once
+// The device link as the window runs it: the serial port, the port list (the machine's
+// ports and KMX_PORTS), the link itself with its two timers, and the device-change
+// monitor. The window is the link's view.
+#include "configurator/devicelink/device_link.h"
+#include "configurator/devicelink/device_link_view.h"
+#include "configurator/devicelink/qt_serial_transport.h"
+#include "configurator/devicelink/system_ports.h"
+#include "configurator/devicelink/udev_monitor.h"
+#include "configurator/shell/lang/language_file.h"
+
+#include <QTimer>
+#include <memory>
+
+class TForm1;
+
+class LinkHost : public kmx::DeviceLinkView {
+public:
+    LinkHost(TForm1& form, const std::string& languageFilePath);
+
+    kmx::DeviceLink& link() { return link_; }
+    void setLanguage(const std::string& language) { lang_.setLanguage(language); }
+    // Presence check, then the search, starting with the remembered port.
+    void start(const std::string& portName);
+    void stop();
+
+    // Timer handlers.
+    void Timer1Timer() { link_.Timer1Timer(); }
+    void Find_deviceTimer() { link_.Find_deviceTimer(); }
+
+    // DeviceLinkView
+    void ButtonEnabled(bool connected) override;
+    void SelectPage(int index) override;
+    void enableFirmwareMenu() override;
+    void setDeviceCaption(const std::string& text) override;
+    void clearMonitoringGrid() override;
+    void MessageShow(const std::string& text) override;
+    void ProgressStart(int value, int total, const std::string& text) override;
+    void ProgressEnd(const std::string& text) override;
+    bool traceVisible() const override { return false; }
+    void appendTrace(const std::string&) override {}
+
+private:
+    TForm1& form_;
+    kmx::LanguageFile lang_;
+    kmx::SystemPorts ports_;
+    kmx::QtSerialTransport transport_;
+    kmx::DeviceLink link_;
+    QTimer timer1_;
+    QTimer findDevice_;
+    std::unique_ptr<kmx::UdevMonitor> devices_;
+};
