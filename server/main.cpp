@@ -67,7 +67,9 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     // Installed before the application object, so the main thread runs on it.
-    QCoreApplication::setEventDispatcher(new kmx::EpollEventDispatcher);
+    // KMX_EVENT_DISPATCHER=qt keeps Qt's own (for comparison and diagnosis).
+    if (qEnvironmentVariable("KMX_EVENT_DISPATCHER") != QLatin1String("qt"))
+        QCoreApplication::setEventDispatcher(new kmx::EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     kmx::TServerKMX service(QString::fromStdString(home),
                             QString::fromStdString(kmx::comPairFolder()));

@@ -35,6 +35,8 @@ struct Options {
     int warmupS = 2;
     int seconds = 20;
     QString server;
+    bool logOff = false;
+    int only = -1; // one direction only (0 modem to client, 1 client to modem)
 };
 
 struct Result {
@@ -115,6 +117,8 @@ Result drive(const Options& o, const QString& name,
         }
         for (int e = 0; e < endpoints; ++e) {
             auto& d = due[std::size_t(e)];
+            if (o.only >= 0 && e % 2 != o.only)
+                continue;
             while (d <= now && d < to) {
                 const int dir = e % 2, idx = e / 2;
                 const std::uint64_t t = nowNs();
@@ -168,6 +172,11 @@ Result runServer(const Options& o)
     f.open(QIODevice::WriteOnly);
     f.write(ini);
     f.close();
+    if (o.logOff) {
+        // A file where the log folder belongs: every log line fails at once.
+        QFile block(home.filePath("Log"));
+        block.open(QIODevice::WriteOnly);
+    }
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -371,7 +380,10 @@ int main(int argc, char** argv)
     const QCommandLineOption server("server", "Server_KMX program.", "path",
                                     QCoreApplication::applicationDirPath() + "/../bin/Server_KMX");
     const QCommandLineOption noSocat("no-socat", "Skip the socat comparison.");
-    for (const auto& opt : {modems, rate, size, seconds, server, noSocat})
+    const QCommandLineOption only("only", "One direction only: m2c or c2m.", "direction");
+    const QCommandLineOption logOff("log-off",
+                                    "Diagnosis: run the server with its log folder unusable.");
+    for (const auto& opt : {modems, rate, size, seconds, server, noSocat, logOff, only})
         cli.addOption(opt);
     cli.process(app);
     Options o;
@@ -380,6 +392,9 @@ int main(int argc, char** argv)
     o.size = std::clamp(cli.value(size).toInt(), 14, 1020);
     o.seconds = std::max(1, cli.value(seconds).toInt());
     o.server = cli.value(server);
+    o.logOff = cli.isSet(logOff);
+    if (cli.isSet(only))
+        o.only = cli.value(only) == QLatin1String("c2m") ? 1 : 0;
 
     std::printf(
         "%d modems, %d local clients, %d-byte packets, %.0f packets/s per modem per direction\n",
