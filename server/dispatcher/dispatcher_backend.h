@@ -55,8 +55,12 @@ public:
     virtual ~DispatcherBackend() = default;
 
     // The per-modem sections of the settings file, read now, in file order: every section
-    // whose name is not exactly "Config". See readDispatcherModemSections().
-    virtual std::vector<DispatcherModemSection> modemSections() = 0;
+    // whose name is not exactly "Config". The count reads only the section names; a
+    // section is read alone, so a listing costs one pass over the file per modem.
+    // See dispatcherModemSectionNames() and readDispatcherModemSection().
+    virtual std::size_t modemCount() = 0;
+    // Nothing when the index is not below the count.
+    virtual std::optional<DispatcherModemSection> modemSectionAt(std::size_t index) = 0;
 
     // The state of the lowest slot whose IMEI equals `imei` exactly (case counts);
     // nothing when no slot holds it.

@@ -102,7 +102,7 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
 DispatcherReply DispatcherCommands::getModemCount()
 {
     backend_.WriteLog("disp: get modems count");
-    auto count = backend_.modemSections().size();
+    auto count = backend_.modemCount();
     return wordAnswer(DispatcherCommand::GetModemCount, 1, static_cast<std::uint16_t>(count));
 }
 
@@ -116,12 +116,12 @@ DispatcherReply DispatcherCommands::getModemParams(const DispatcherMessage& mess
     ModemParamsRecord record;
     record.header = DispatcherHeader(kServer, DispatcherCommand::GetModemParams, 0);
     record.index = index;
-    auto sections = backend_.modemSections();
-    if (index >= sections.size()) {
+    const auto section = backend_.modemSectionAt(index);
+    if (!section) {
         record.header.status = kDispatcherNotFound;
         return answer(record.encode());
     }
-    const auto& m = sections[index];
+    const auto& m = *section;
     record.firmware = m.firmware;
     record.imei = m.imei;
     record.name = m.name;

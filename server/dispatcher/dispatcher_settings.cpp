@@ -48,25 +48,34 @@ std::string cutTo8BitChars(const std::string& utf8, std::size_t maxChars)
     return cp1251ToUtf8(bytes);
 }
 
+std::vector<std::string> dispatcherModemSectionNames(const IniFile& ini)
+{
+    std::vector<std::string> out = ini.sections();
+    std::erase(out, std::string(kConfig));
+    return out;
+}
+
+DispatcherModemSection readDispatcherModemSection(const IniFile& ini, const std::string& section)
+{
+    DispatcherModemSection m;
+    m.firmware = ini.readString(section, "fw");
+    m.imei = ini.readString(section, "imei");
+    m.name = ini.readString(section, "name");
+    m.type = ini.readString(section, "type");
+    m.number1 = ini.readString(section, "number1");
+    m.number2 = ini.readString(section, "number2");
+    m.comPort = ini.readInteger(section, "comport", 0);
+    m.serial = ini.readInteger(section, "serial", 0);
+    m.tcpPort = ini.readInteger(section, "tcpport", 0);
+    m.toModem = ini.readString(section, "tomodem");
+    return m;
+}
+
 std::vector<DispatcherModemSection> readDispatcherModemSections(const IniFile& ini)
 {
     std::vector<DispatcherModemSection> out;
-    for (const auto& section : ini.sections()) {
-        if (section == kConfig)
-            continue;
-        DispatcherModemSection m;
-        m.firmware = ini.readString(section, "fw");
-        m.imei = ini.readString(section, "imei");
-        m.name = ini.readString(section, "name");
-        m.type = ini.readString(section, "type");
-        m.number1 = ini.readString(section, "number1");
-        m.number2 = ini.readString(section, "number2");
-        m.comPort = ini.readInteger(section, "comport", 0);
-        m.serial = ini.readInteger(section, "serial", 0);
-        m.tcpPort = ini.readInteger(section, "tcpport", 0);
-        m.toModem = ini.readString(section, "tomodem");
-        out.push_back(std::move(m));
-    }
+    for (const auto& section : dispatcherModemSectionNames(ini))
+        out.push_back(readDispatcherModemSection(ini, section));
     return out;
 }
 

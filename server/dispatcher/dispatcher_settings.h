@@ -15,6 +15,10 @@ namespace kmx
 inline constexpr const char* kDispatcherDefaultLogin = "admin";
 inline constexpr const char* kDispatcherDefaultPassword = "pelun";
 
+// The names of every section whose name is not exactly "Config", in file order.
+std::vector<std::string> dispatcherModemSectionNames(const IniFile& ini);
+// The listing values of one section (missing keys: empty texts and 0).
+DispatcherModemSection readDispatcherModemSection(const IniFile& ini, const std::string& section);
 // Every section whose name is not exactly "Config", in file order.
 std::vector<DispatcherModemSection> readDispatcherModemSections(const IniFile& ini);
 

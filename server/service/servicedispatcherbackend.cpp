@@ -6,9 +6,17 @@
 namespace kmx
 {
 
-std::vector<DispatcherModemSection> ServiceDispatcherBackend::modemSections()
+std::size_t ServiceDispatcherBackend::modemCount()
 {
-    return readDispatcherModemSections(service_.settingsFile());
+    return dispatcherModemSectionNames(service_.settingsFile()).size();
+}
+
+std::optional<DispatcherModemSection> ServiceDispatcherBackend::modemSectionAt(std::size_t index)
+{
+    const auto names = dispatcherModemSectionNames(service_.settingsFile());
+    if (index >= names.size())
+        return std::nullopt;
+    return readDispatcherModemSection(service_.settingsFile(), names[index]);
 }
 
 std::optional<DispatcherModemState> ServiceDispatcherBackend::modemState(const std::string& imei)

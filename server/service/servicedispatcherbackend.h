@@ -14,7 +14,8 @@ class ServiceDispatcherBackend : public DispatcherBackend
 public:
     explicit ServiceDispatcherBackend(TServerKMX& service) : service_(service) {}
 
-    std::vector<DispatcherModemSection> modemSections() override;
+    std::size_t modemCount() override;
+    std::optional<DispatcherModemSection> modemSectionAt(std::size_t index) override;
     std::optional<DispatcherModemState> modemState(const std::string& imei) override;
     bool writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
                               const std::string& toModem) override;

@@ -148,9 +148,9 @@ void DirectionsTab::ClearSrcDstPanel()
 
 void DirectionsTab::updateScrollRange()
 {
-    // The rows' height, but not less than the visible box: stacked from the top.
+    // The rows' height, but not less than 500 pixels: stacked from the top.
     rowsHolder_->setMinimumHeight(
-        std::max<int>(TWaySet::kRowHeight * static_cast<int>(rows_.size()), 0));
+        std::max<int>(TWaySet::kRowHeight * static_cast<int>(rows_.size()), kMinScrollRange));
 }
 
 void DirectionsTab::rowsToModel(kmx::config::DirectionRows& rows) const

@@ -20,6 +20,7 @@ public:
     explicit DirectionsTab(SettingsHost& host, QWidget* parent = nullptr);
 
     static constexpr int kMaxRows = 24;
+    static constexpr int kMinScrollRange = 500;
 
     // Adds one row selected from entry, with the lists and captions of the current
     // language; false when 24 rows exist.

@@ -10,16 +10,18 @@
 
 #include "common/paths.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // Frame blue: red 62, green 98, blue 170.
@@ -237,7 +239,9 @@ void TForm1::TimerProgressTimer()
 {
     if (progressParts_ == 50) {
         QProgressBar* bar = MESPANEL->ProgressBar2;
-        bar->setValue(bar->value() + 1 > 100 ? 0 : bar->value() + 10);
+        // 0, 10, ... 100, 0 ...; a percent left between two steps still reaches 100.
+        const int percent = std::max(0, bar->value());
+        bar->setValue(percent + 1 > 100 ? 0 : std::min(percent + 10, 100));
     }
     if (progressTick_ != 0)
         ++progressTick_;
@@ -312,6 +316,12 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Centred on the screen when shown.
+        if (const QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            move(area.x() + (area.width() - frameGeometry().width()) / 2,
+                 area.y() + (area.height() - frameGeometry().height()) / 2);
+        }
         FormShow();
     }
 }

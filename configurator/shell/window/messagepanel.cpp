@@ -34,7 +34,7 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     MESLABEL->setObjectName("MESLABEL");
     MESLABEL->setAlignment(Qt::AlignCenter);
     MESLABEL->setWordWrap(true);
-    MESLABEL->setGeometry(10, 10, 438, 58);
+    MESLABEL->setGeometry(10, 18, 438, 43);
     OKMES = new QPushButton("ОК", messagePage);
     OKMES->setObjectName("OKMES");
     OKMES->setGeometry((kWidth - 2 * kFrame - 90) / 2, 76, 90, 26);
@@ -73,6 +73,7 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     ProgressBar2->setObjectName("ProgressBar2");
     ProgressBar2->setTextVisible(false);
     ProgressBar2->setRange(0, 100);
+    ProgressBar2->setValue(0);
     ProgressBar2->setGeometry(20, 66, 418, 18);
     PageControlMes->addWidget(progressPage);
 }

@@ -299,6 +299,9 @@ TEST_F(DispatcherHandlerTest, ModemCountAndParamsFromTheSections)
     EXPECT_EQ(backend.log,
               (std::vector<std::string>{"disp: get modems count", "disp: get modem params, index 2",
                                         "disp: get modem params, index 3"}));
+    // The count reads no section and each request only the section at its index: a
+    // listing of n modems costs n reads of the file, not n times n.
+    EXPECT_EQ(backend.sectionReads, (std::vector<std::size_t>{2}));
 }
 
 TEST_F(DispatcherHandlerTest, ModemStateOfASlotOrStatus255)

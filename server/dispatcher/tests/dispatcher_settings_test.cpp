@@ -46,6 +46,14 @@ TEST_F(DispatcherSettingsTest, ModemSectionsInFileOrderWithoutConfig)
     EXPECT_EQ(sections[2].imei, "");
     EXPECT_EQ(sections[2].comPort, 0);
 
+    // One request reads the names, then only the section it asks for.
+    EXPECT_EQ(dispatcherModemSectionNames(ini),
+              (std::vector<std::string>{"Modem111", "Modem222", "Modem333"}));
+    const DispatcherModemSection one = readDispatcherModemSection(ini, "Modem222");
+    EXPECT_EQ(one.imei, "222");
+    EXPECT_EQ(one.tcpPort, 30000);
+    EXPECT_EQ(one.toModem, "111");
+
     EXPECT_TRUE(readDispatcherModemSections(IniFile(dir.file("none.ini"))).empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
 }

@@ -31,7 +31,16 @@ public:
     int restarts = 0;
     std::function<void()> onRestart;
 
-    std::vector<DispatcherModemSection> modemSections() override { return sections; }
+    std::vector<std::size_t> sectionReads; // indexes of the sections read, in order
+
+    std::size_t modemCount() override { return sections.size(); }
+    std::optional<DispatcherModemSection> modemSectionAt(std::size_t index) override
+    {
+        if (index >= sections.size())
+            return std::nullopt;
+        sectionReads.push_back(index);
+        return sections[index];
+    }
     std::optional<DispatcherModemState> modemState(const std::string& imei) override
     {
         auto it = slotStates.find(imei);

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -239,6 +241,22 @@ TEST_F(EditorTest, DirectionRowsStopAtTwentyFourAndADeleteLabelFreesOne)
 
     QTest::mouseClick(directions->Panel14, Qt::LeftButton);
     EXPECT_TRUE(directions->rows().empty());
+}
+
+TEST_F(EditorTest, DirectionScrollRangeIsTheRowsButNotLessThanFiveHundred)
+{
+    form->settingsPage->RzPageControl2->setCurrentWidget(directions);
+    QApplication::processEvents();
+    QWidget* content = directions->SrcDestScroll->widget();
+    const int rowHeight = directions->rows().front()->height();
+    EXPECT_EQ(content->height(), 500);
+    while (directions->rows().size() < 24u)
+        directions->AddSrcDestClick();
+    QApplication::processEvents();
+    EXPECT_EQ(content->height(), rowHeight * 24);
+    directions->ClearSrcDstPanel();
+    QApplication::processEvents();
+    EXPECT_EQ(content->height(), 500);
 }
 
 TEST_F(EditorTest, DirectionRowEntryPacksProcessAndProtocol)

@@ -12,12 +12,13 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <map>
@@ -174,6 +175,40 @@ TEST_F(WindowTest, RunningProgressStepsByTenAndWraps)
         seen.push_back(f.MESPANEL->ProgressBar2->value());
     }
     EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+}
+
+TEST_F(WindowTest, RunningProgressStartsAtZeroOnAFreshWindowAndWrapsAfterAPercent)
+{
+    TForm1& f = showWindow();
+    f.ProgressStart(100, 0, "x");
+    std::vector<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        f.TimerProgressTimer();
+        seen.push_back(f.MESPANEL->ProgressBar2->value());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+    f.ProgressEnd("0");
+
+    // A running display after a percent that is not a multiple of ten still wraps.
+    f.ProgressStart(19, 20, "x");
+    EXPECT_EQ(f.MESPANEL->ProgressBar2->value(), 95);
+    f.ProgressStart(100, 0, "0");
+    seen.clear();
+    for (int i = 0; i < 3; ++i) {
+        f.TimerProgressTimer();
+        seen.push_back(f.MESPANEL->ProgressBar2->value());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{100, 0, 10}));
+}
+
+TEST_F(WindowTest, WindowIsCentredOnTheScreenAndTheMessageLabelKeepsItsSize)
+{
+    TForm1& f = showWindow();
+    const QRect screen = f.screen()->availableGeometry();
+    EXPECT_EQ(f.frameGeometry().topLeft(),
+              QPoint(screen.x() + (screen.width() - f.frameGeometry().width()) / 2,
+                     screen.y() + (screen.height() - f.frameGeometry().height()) / 2));
+    EXPECT_EQ(f.MESPANEL->MESLABEL->size(), QSize(438, 43));
 }
 
 TEST_F(WindowTest, MessagePanelOkAndCancelHideIt)
