@@ -89,12 +89,14 @@ void DailyLog::WriteLog(std::string_view utf8Message)
         const LocalTime t = clock_ ? clock_() : localTimeNow();
         const std::string path = folder_ + "/" + fileName(t);
         const std::string line = formatLine(t, utf8Message);
+        const long long second = ((t.hour * 60LL) + t.minute) * 60 + t.second;
         if (fd_ >= 0 && path == openPath_) {
-            // Deleted meanwhile (by hand, or with its folder): start a new file.
-            struct stat st {
-            };
-            if (::fstat(fd_, &st) != 0 || st.st_nlink == 0)
+            // Deleted meanwhile (by hand, or with its folder): start a new file. Looked at
+            // once a second of the log's clock, which is cheap enough for a busy log.
+            struct stat st;
+            if (second != checkedSecond_ && (::fstat(fd_, &st) != 0 || st.st_nlink == 0))
                 closeFile();
+            checkedSecond_ = second;
         } else {
             closeFile();
         }
@@ -108,6 +110,7 @@ void DailyLog::WriteLog(std::string_view utf8Message)
                 return;
             fd_ = fd;
             openPath_ = path;
+            checkedSecond_ = second;
         }
         // One write per line: with O_APPEND the line lands whole even beside other writers.
         ssize_t n;

@@ -5,7 +5,8 @@
 // Nothing is buffered: every line is written whole to the file before WriteLog returns.
 // The day's file stays open between lines (opening it anew for each line cost more than
 // the rest of a busy server's work); it is opened again when the day changes, when the
-// folder changes, after a failed write, and when the file was deleted meanwhile.
+// folder changes, after a failed write, and when the file was deleted meanwhile (looked at
+// once a second).
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,8 +49,9 @@ private:
     mutable std::mutex mutex_;
     std::string folder_;
     LocalClock clock_;
-    int fd_ = -1;          // the open day's file, or -1
-    std::string openPath_; // its path
+    int fd_ = -1;                  // the open day's file, or -1
+    std::string openPath_;         // its path
+    long long checkedSecond_ = -1; // when it was last seen to be still in its folder
 };
 
 } // namespace kmx

@@ -44,14 +44,17 @@ TEST(DailyLog, AFileOrFolderDeletedBetweenLinesIsMadeAgain)
 {
     TempDir dir;
     const std::string folder = dir.file("Log");
-    DailyLog log(folder, [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    int second = 5;
+    DailyLog log(folder, [&] { return LocalTime{2020, 1, 2, 3, 4, second, 6}; });
     log.WriteLog("a");
     std::filesystem::remove(folder + "/2020-01-02.log");
+    ++second;
     log.WriteLog("b");
-    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:05.006] - b\r\n");
+    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:06.006] - b\r\n");
     std::filesystem::remove_all(folder);
+    ++second;
     log.WriteLog("c");
-    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:05.006] - c\r\n");
+    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:07.006] - c\r\n");
 }
 
 TEST(DailyLog, FailuresAreSwallowed)
