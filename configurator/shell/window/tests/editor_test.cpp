@@ -4,9 +4,10 @@
 
 #include "analyzertab.h"
 #include "directionstab.h"
+#include "elidedcombo.h"
 #include "limitedit.h"
-#include "messagepanel.h"
 #include "localprocessortab.h"
+#include "messagepanel.h"
 #include "modbustab.h"
 #include "settingspage.h"
 
@@ -124,6 +125,25 @@ TEST_F(EditorTest, OperatorFiveShowsTheApnAndOthersHideItKeepingTheText)
     EXPECT_EQ(apn->text(), "my.apn");
     child<QComboBox>("OPERATOR2")->setCurrentIndex(5);
     EXPECT_FALSE(child<LimitEdit>("UserAPN2")->isHidden());
+}
+
+TEST_F(EditorTest, LongItemsInNarrowListsAreCutWithAnEllipsis)
+{
+    auto* op = child<ElidedComboBox>("OPERATOR");
+    ASSERT_NE(op, nullptr);
+    op->setCurrentIndex(0);
+    const QString shown = op->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(op->currentText().startsWith(shown.chopped(1)));
+    EXPECT_LT(op->fontMetrics().horizontalAdvance(shown), op->width());
+    // A short item is shown whole.
+    auto* baud = child<ElidedComboBox>("RS232BAUD");
+    ASSERT_NE(baud, nullptr);
+    EXPECT_EQ(baud->shownText(), "115200");
+    // The lists of a direction row too.
+    auto* process =
+        qobject_cast<ElidedComboBox*>(directions->rows().front()->list(TWaySet::Process));
+    ASSERT_NE(process, nullptr);
 }
 
 TEST_F(EditorTest, UntickAllClearsTheDataSet)
