@@ -10,7 +10,8 @@
 
 #include "codepage.h"
 
-namespace kmx {
+namespace kmx
+{
 
 LocalTime localTimeNow()
 {
@@ -20,8 +21,8 @@ LocalTime localTimeNow()
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     localtime_r(&secs, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-            static_cast<int>(ms)};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
+            tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
 }
 
 DailyLog::DailyLog(std::string folder, LocalClock clock)
@@ -29,10 +30,24 @@ DailyLog::DailyLog(std::string folder, LocalClock clock)
 {
 }
 
+DailyLog::~DailyLog()
+{
+    closeFile();
+}
+
+void DailyLog::closeFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    openPath_.clear();
+}
+
 void DailyLog::setFolder(std::string folder)
 {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
+    closeFile();
 }
 
 std::string DailyLog::folder() const
@@ -74,19 +89,33 @@ void DailyLog::WriteLog(std::string_view utf8Message)
         const LocalTime t = clock_ ? clock_() : localTimeNow();
         const std::string path = folder_ + "/" + fileName(t);
         const std::string line = formatLine(t, utf8Message);
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == ENOENT) {
-            ::mkdir(folder_.c_str(), 0755); // one level only
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0 && path == openPath_) {
+            // Deleted meanwhile (by hand, or with its folder): start a new file.
+            struct stat st {
+            };
+            if (::fstat(fd_, &st) != 0 || st.st_nlink == 0)
+                closeFile();
+        } else {
+            closeFile();
         }
-        if (fd < 0)
-            return;
+        if (fd_ < 0) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == ENOENT) {
+                ::mkdir(folder_.c_str(), 0755); // one level only
+                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            }
+            if (fd < 0)
+                return;
+            fd_ = fd;
+            openPath_ = path;
+        }
         // One write per line: with O_APPEND the line lands whole even beside other writers.
         ssize_t n;
         do {
-            n = ::write(fd, line.data(), line.size());
+            n = ::write(fd_, line.data(), line.size());
         } while (n < 0 && errno == EINTR);
-        ::close(fd);
+        if (n != static_cast<ssize_t>(line.size()))
+            closeFile(); // the line is lost; the next one opens the file again
     } catch (...) {
         // The line is lost; the caller goes on.
     }

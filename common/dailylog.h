@@ -2,12 +2,17 @@
 // The system's one log format: a line "[hh:mm:ss.mmm] - text\r\n" in Windows-1251,
 // appended to the day's file "yyyy-mm-dd.log" in the log folder. The file's name comes
 // from each line's own time, so the first line after midnight opens the next day's file.
+// Nothing is buffered: every line is written whole to the file before WriteLog returns.
+// The day's file stays open between lines (opening it anew for each line cost more than
+// the rest of a busy server's work); it is opened again when the day changes, when the
+// folder changes, after a failed write, and when the file was deleted meanwhile.
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-namespace kmx {
+namespace kmx
+{
 
 struct LocalTime {
     int year = 0, month = 0, day = 0;
@@ -18,9 +23,13 @@ using LocalClock = std::function<LocalTime()>;
 
 LocalTime localTimeNow();
 
-class DailyLog {
+class DailyLog
+{
 public:
     explicit DailyLog(std::string folder = {}, LocalClock clock = localTimeNow);
+    ~DailyLog();
+    DailyLog(const DailyLog&) = delete;
+    DailyLog& operator=(const DailyLog&) = delete;
 
     void setFolder(std::string folder);
     std::string folder() const;
@@ -34,9 +43,13 @@ public:
     static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
 
 private:
+    void closeFile();
+
     mutable std::mutex mutex_;
     std::string folder_;
     LocalClock clock_;
+    int fd_ = -1;          // the open day's file, or -1
+    std::string openPath_; // its path
 };
 
 } // namespace kmx

@@ -40,6 +40,20 @@ TEST(DailyLog, AppendsToTheDaysFile)
     EXPECT_EQ(readFile(dir.file("2020-01-02.log")), "[03:04:05.006] - a\r\n[03:04:05.006] - b\r\n");
 }
 
+TEST(DailyLog, AFileOrFolderDeletedBetweenLinesIsMadeAgain)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Log");
+    DailyLog log(folder, [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    log.WriteLog("a");
+    std::filesystem::remove(folder + "/2020-01-02.log");
+    log.WriteLog("b");
+    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:05.006] - b\r\n");
+    std::filesystem::remove_all(folder);
+    log.WriteLog("c");
+    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:05.006] - c\r\n");
+}
+
 TEST(DailyLog, FailuresAreSwallowed)
 {
     TempDir dir;

@@ -41,6 +41,8 @@ void LocalTcpPort::accept()
     while (QTcpSocket* c = server_.nextPendingConnection()) {
         // nextPendingConnection() makes the server the client's parent.
         c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // What one read takes into memory at most; the kernel holds the rest.
+        c->setReadBufferSize(kClientReadBuffer);
         connect(c, &QTcpSocket::readyRead, this, [this, c] { emit clientRead(this, c); });
         connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
         if (c->bytesAvailable() > 0)

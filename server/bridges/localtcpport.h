@@ -19,6 +19,7 @@ class LocalTcpPort : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kClientBacklogLimit = 256 * 1024;
+    static constexpr qint64 kClientReadBuffer = 64 * 1024;
 
     LocalTcpPort(int slot, QObject* parent = nullptr);
 
