@@ -187,6 +187,26 @@ TEST_F(EditorTest, ModbusAddFillsTheFirstFreeRowAndEmptiesTheRegister)
     EXPECT_EQ(child<QComboBox>("MBDTYPE")->currentText(), "вещественное");
 }
 
+TEST_F(EditorTest, ModbusRowChosenWithTheKeyboardIsLoadedIntoTheEditor)
+{
+    addModbusRow("1", "7");
+    addModbusRow("2", "8", 1);
+    // Entering the table with the keyboard keeps what the editor holds.
+    child<LimitEdit>("MBREG")->setText("9");
+    child<LimitEdit>("MBREG")->setFocus();
+    QTest::keyClick(child<LimitEdit>("MBREG"), Qt::Key_Tab);
+    modbus->ModGrid->setFocus();
+    EXPECT_EQ(child<LimitEdit>("MBREG")->text(), "9");
+    modbus->ModGridClick(1);
+    EXPECT_EQ(child<LimitEdit>("MBSID")->text(), "1");
+    modbus->ModGrid->setFocus();
+    QTest::keyClick(modbus->ModGrid, Qt::Key_Down);
+    EXPECT_EQ(modbus->selectedRow(), 2);
+    EXPECT_EQ(child<LimitEdit>("MBSID")->text(), "2");
+    EXPECT_EQ(child<LimitEdit>("MBREG")->text(), "8");
+    EXPECT_EQ(child<QComboBox>("MBDTYPE")->currentIndex(), 1);
+}
+
 TEST_F(EditorTest, ModbusTableRefusesTheSixtyFifthRow)
 {
     for (int i = 1; i <= 64; ++i)
