@@ -8,7 +8,8 @@
 
 namespace kmx {
 
-std::string replaceFileContents(const std::string& path, ByteView contents, unsigned mode)
+std::string replaceFileContents(const std::string& path, ByteView contents, bool durable,
+                                unsigned mode)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
@@ -31,7 +32,7 @@ std::string replaceFileContents(const std::string& path, ByteView contents, unsi
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (error.empty() && ::fsync(fd) != 0)
+    if (error.empty() && durable && ::fsync(fd) != 0)
         error = std::strerror(errno);
     if (::close(fd) != 0 && error.empty())
         error = std::strerror(errno);

@@ -9,7 +9,8 @@
 namespace kmx {
 
 // Empty on success, else what went wrong. A new file gets `mode`; an existing file keeps
-// its own.
-std::string replaceFileContents(const std::string& path, ByteView contents, unsigned mode = 0644);
+// its own. `durable` also waits until the new contents are on the disk.
+std::string replaceFileContents(const std::string& path, ByteView contents, bool durable = false,
+                                unsigned mode = 0644);
 
 } // namespace kmx

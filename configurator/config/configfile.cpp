@@ -91,7 +91,7 @@ SaveResult SaveConfigToFile(const std::string& path, const ParamSet& params, Con
     }
     const Bytes contents = encodeConfigFile(image.main, image.modbus);
     // A failed save keeps the old file whole.
-    if (std::string error = replaceFileContents(path, contents); !error.empty()) {
+    if (std::string error = replaceFileContents(path, contents, true); !error.empty()) {
         r.ioError = std::move(error);
         return r;
     }

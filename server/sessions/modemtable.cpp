@@ -34,6 +34,10 @@ int ModemTable::FindSlotByImei(const std::string& imei) const
 std::vector<int> ModemTable::duplicatesOf(int i) const
 {
     std::vector<int> out;
+    // An empty IMEI names no modem: it would match every free slot and every connection
+    // that has not identified yet, and reset them all.
+    if (slot(i).imei.empty())
+        return out;
     for (int j = 0; j < kSlots; ++j)
         if (j != i && slot(j).imei == slot(i).imei)
             out.push_back(j);

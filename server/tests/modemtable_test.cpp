@@ -116,3 +116,11 @@ TEST(ModemTable, FindsTheLowestSlotOfALocalPort)
     EXPECT_EQ(t.findByTcpPort(30000), 3);
     EXPECT_EQ(t.findByTcpPort(30001), -1);
 }
+
+TEST(ModemTable, AnEmptyImeiHasNoDuplicates)
+{
+    ModemTable t;
+    t.slot(1).handle = 11; // connected, not identified yet
+    identify(t, 4, 44, "", 5);
+    EXPECT_TRUE(t.duplicatesOf(4).empty());
+}

@@ -82,6 +82,13 @@ ModbusTab::ModbusTab(SettingsHost& host, QWidget* parent) : QWidget(parent), hos
     connect(made[2], &QPushButton::clicked, this, &ModbusTab::MBDELClick);
     connect(made[3], &QPushButton::clicked, this, &ModbusTab::MBCLEARClick);
     connect(ModGrid, &QTableWidget::cellClicked, this, [this](int r, int) { ModGridClick(r + 1); });
+    // A row reached with the keyboard from a selected one is taken as by a click; the
+    // first focus of the table, which only makes a current cell, loads nothing.
+    connect(ModGrid, &QTableWidget::currentCellChanged, this,
+            [this](int r, int, int previous, int) {
+                if (r >= 0 && previous >= 0 && r != previous)
+                    ModGridClick(r + 1);
+            });
 }
 
 void ModbusTab::showEvent(QShowEvent* event)

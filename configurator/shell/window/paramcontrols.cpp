@@ -1,5 +1,6 @@
 #include "paramcontrols.h"
 
+#include "elidedcombo.h"
 #include "limitedit.h"
 #include "radiogroup.h"
 #include "wrapcheckbox.h"
@@ -60,7 +61,7 @@ QWidget* create(std::string_view name, QWidget* parent)
         if (name == "SIMGROUP") {
             w = new RadioGroup(itemTexts(*p), Qt::Horizontal, parent);
         } else {
-            auto* combo = new QComboBox(parent);
+            auto* combo = new ElidedComboBox(parent);
             combo->addItems(itemTexts(*p));
             w = combo;
         }

@@ -1,5 +1,7 @@
 #include "waysset.h"
 
+#include "elidedcombo.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -27,7 +29,7 @@ TWaySet::TWaySet(QWidget* parent) : QFrame(parent)
         auto* caption = new QLabel(this);
         caption->setObjectName(QString("lb%1").arg(i + 1));
         caption->setGeometry(x, 3, kListWidth, kCaptionHeight);
-        auto* combo = new QComboBox(this);
+        auto* combo = new ElidedComboBox(this);
         combo->setObjectName(QString("lb%1List").arg(i + 1));
         combo->setGeometry(x, 3 + kCaptionHeight, kListWidth, kListHeight);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -4,9 +4,10 @@
 
 #include "analyzertab.h"
 #include "directionstab.h"
+#include "elidedcombo.h"
 #include "limitedit.h"
-#include "messagepanel.h"
 #include "localprocessortab.h"
+#include "messagepanel.h"
 #include "modbustab.h"
 #include "settingspage.h"
 
@@ -126,6 +127,25 @@ TEST_F(EditorTest, OperatorFiveShowsTheApnAndOthersHideItKeepingTheText)
     EXPECT_FALSE(child<LimitEdit>("UserAPN2")->isHidden());
 }
 
+TEST_F(EditorTest, LongItemsInNarrowListsAreCutWithAnEllipsis)
+{
+    auto* op = child<ElidedComboBox>("OPERATOR");
+    ASSERT_NE(op, nullptr);
+    op->setCurrentIndex(0);
+    const QString shown = op->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(op->currentText().startsWith(shown.chopped(1)));
+    EXPECT_LT(op->fontMetrics().horizontalAdvance(shown), op->width());
+    // A short item is shown whole.
+    auto* baud = child<ElidedComboBox>("RS232BAUD");
+    ASSERT_NE(baud, nullptr);
+    EXPECT_EQ(baud->shownText(), "115200");
+    // The lists of a direction row too.
+    auto* process =
+        qobject_cast<ElidedComboBox*>(directions->rows().front()->list(TWaySet::Process));
+    ASSERT_NE(process, nullptr);
+}
+
 TEST_F(EditorTest, UntickAllClearsTheDataSet)
 {
     auto* list = form->settingsPage->localTab->UPSTR;
@@ -165,6 +185,26 @@ TEST_F(EditorTest, ModbusAddFillsTheFirstFreeRowAndEmptiesTheRegister)
     modbus->ModGridClick(1);
     EXPECT_EQ(child<LimitEdit>("MBREG")->text(), "100");
     EXPECT_EQ(child<QComboBox>("MBDTYPE")->currentText(), "вещественное");
+}
+
+TEST_F(EditorTest, ModbusRowChosenWithTheKeyboardIsLoadedIntoTheEditor)
+{
+    addModbusRow("1", "7");
+    addModbusRow("2", "8", 1);
+    // Entering the table with the keyboard keeps what the editor holds.
+    child<LimitEdit>("MBREG")->setText("9");
+    child<LimitEdit>("MBREG")->setFocus();
+    QTest::keyClick(child<LimitEdit>("MBREG"), Qt::Key_Tab);
+    modbus->ModGrid->setFocus();
+    EXPECT_EQ(child<LimitEdit>("MBREG")->text(), "9");
+    modbus->ModGridClick(1);
+    EXPECT_EQ(child<LimitEdit>("MBSID")->text(), "1");
+    modbus->ModGrid->setFocus();
+    QTest::keyClick(modbus->ModGrid, Qt::Key_Down);
+    EXPECT_EQ(modbus->selectedRow(), 2);
+    EXPECT_EQ(child<LimitEdit>("MBSID")->text(), "2");
+    EXPECT_EQ(child<LimitEdit>("MBREG")->text(), "8");
+    EXPECT_EQ(child<QComboBox>("MBDTYPE")->currentIndex(), 1);
 }
 
 TEST_F(EditorTest, ModbusTableRefusesTheSixtyFifthRow)
