@@ -25,6 +25,10 @@ int ModemTable::findByHandle(std::uint32_t handle) const
 
 int ModemTable::FindSlotByImei(const std::string& imei) const
 {
+    // An empty IMEI names no modem: it would find the first free slot, or a connection
+    // that has not identified yet (and the dispatcher would drop that one).
+    if (imei.empty())
+        return -1;
     for (int i = 0; i < kSlots; ++i)
         if (slot(i).imei == imei)
             return i;

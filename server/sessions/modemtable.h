@@ -28,7 +28,7 @@ public:
     int takeFreeSlot();
 
     int findByHandle(std::uint32_t handle) const;
-    // The lowest slot whose IMEI equals the text exactly, or -1.
+    // The lowest slot whose IMEI equals the text exactly, or -1 (always for an empty text).
     int FindSlotByImei(const std::string& imei) const;
     // Every other slot holding the same IMEI.
     std::vector<int> duplicatesOf(int slot) const;

@@ -123,4 +123,5 @@ TEST(ModemTable, AnEmptyImeiHasNoDuplicates)
     t.slot(1).handle = 11; // connected, not identified yet
     identify(t, 4, 44, "", 5);
     EXPECT_TRUE(t.duplicatesOf(4).empty());
+    EXPECT_EQ(t.FindSlotByImei(""), -1) << "neither the free slots nor the unidentified one";
 }
