@@ -1,5 +1,7 @@
 #include "localtcpport.h"
 
+#include "server/sessions/socketwrite.h"
+
 namespace kmx
 {
 
@@ -65,7 +67,7 @@ int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(QTcpSoc
             c->deleteLater();
             continue;
         }
-        c->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        writeThrough(c, bytes);
         ++sent;
     }
     return sent;

@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+#include "socketwrite.h"
+
 namespace kmx
 {
 
@@ -38,7 +40,7 @@ ModemConnection::SendResult ModemConnection::send(ByteView bytes)
     }
     if (socket_->bytesToWrite() < kSendBacklogLimit / 2)
         overflowing_ = false;
-    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    writeThrough(socket_, bytes);
     return SendResult::Sent;
 }
 
