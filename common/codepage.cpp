@@ -82,8 +82,34 @@ std::string utf8ToCp1251(std::string_view utf8)
 {
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(utf8);
-    thread_local Converter conv("WINDOWS-1251", "UTF-8");
-    return conv.run(utf8, utf8SequenceLength);
+    // Russian text (every log line) is plain ASCII and the basic Cyrillic letters: mapped
+    // here directly, as iconv would, without its per-call cost. Anything else goes to iconv.
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
+        unsigned mapped = 0;
+        if (c == 0xD0 && next >= 0x90 && next <= 0xBF)
+            mapped = next + 0x30; // U+0410..U+043F: А..п
+        else if (c == 0xD1 && next >= 0x80 && next <= 0x8F)
+            mapped = next + 0x70; // U+0440..U+044F: р..я
+        else if (c == 0xD0 && next == 0x81)
+            mapped = 0xA8; // Ё
+        else if (c == 0xD1 && next == 0x91)
+            mapped = 0xB8; // ё
+        if (mapped == 0) {
+            thread_local Converter conv("WINDOWS-1251", "UTF-8");
+            return conv.run(utf8, utf8SequenceLength);
+        }
+        out.push_back(static_cast<char>(mapped));
+        ++i;
+    }
+    return out;
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251)

@@ -62,8 +62,37 @@ void DailyLog::setClock(LocalClock clock)
     clock_ = std::move(clock);
 }
 
+namespace
+{
+
+// Writes value as exactly `digits` decimal digits; printf costs more than the rest of a line.
+char* putDigits(char* out, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + digits;
+}
+
+bool inRange(int value, int limit)
+{
+    return value >= 0 && value < limit;
+}
+
+} // namespace
+
 std::string DailyLog::fileName(const LocalTime& t)
 {
+    if (inRange(t.year, 10000) && inRange(t.month, 100) && inRange(t.day, 100)) {
+        char buf[16];
+        char* p = putDigits(buf, t.year, 4);
+        *p++ = '-';
+        p = putDigits(p, t.month, 2);
+        *p++ = '-';
+        p = putDigits(p, t.day, 2);
+        return std::string(buf, p) + ".log";
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d.log", t.year, t.month, t.day);
     return buf;
@@ -71,10 +100,29 @@ std::string DailyLog::fileName(const LocalTime& t)
 
 std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Message)
 {
-    char head[40];
-    std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d.%.3d] - ", t.hour, t.minute, t.second,
-                  t.millisecond);
-    std::string line = head;
+    std::string line;
+    if (inRange(t.hour, 100) && inRange(t.minute, 100) && inRange(t.second, 100) &&
+        inRange(t.millisecond, 1000)) {
+        char head[20];
+        char* p = head;
+        *p++ = '[';
+        p = putDigits(p, t.hour, 2);
+        *p++ = ':';
+        p = putDigits(p, t.minute, 2);
+        *p++ = ':';
+        p = putDigits(p, t.second, 2);
+        *p++ = '.';
+        p = putDigits(p, t.millisecond, 3);
+        for (const char c : {']', ' ', '-', ' '})
+            *p++ = c;
+        line.reserve(static_cast<std::size_t>(p - head) + utf8Message.size() + 2);
+        line.append(head, p);
+    } else {
+        char head[40];
+        std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d.%.3d] - ", t.hour, t.minute, t.second,
+                      t.millisecond);
+        line = head;
+    }
     line += utf8ToCp1251(utf8Message);
     line += "\r\n";
     return line;
