@@ -10,7 +10,7 @@ namespace
 
 constexpr int kMaxWidth = 64;
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     int width = 0;
@@ -52,7 +52,7 @@ std::string asText(const FormatArg* a)
     return buf;
 }
 
-std::string pad(std::string body, const Spec& s, bool numeric)
+std::string pad(std::string body, const Conversion& s, bool numeric)
 {
     if (static_cast<int>(body.size()) >= s.width)
         return body;
@@ -66,7 +66,7 @@ std::string pad(std::string body, const Spec& s, bool numeric)
     return std::string(n, ' ') + body;
 }
 
-std::string convert(char type, const Spec& s, const FormatArg* a)
+std::string convert(char type, const Conversion& s, const FormatArg* a)
 {
     char buf[96];
     switch (type) {
@@ -120,7 +120,7 @@ std::string formatText(std::string_view format, const std::vector<FormatArg>& ar
             i += 2;
             continue;
         }
-        Spec s;
+        Conversion s;
         std::size_t j = i + 1;
         for (; j < format.size() && (format[j] == '-' || format[j] == '0'); ++j)
             (format[j] == '-' ? s.left : s.zero) = true;
