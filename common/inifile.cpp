@@ -13,8 +13,10 @@
 #include "atomicfile.h"
 #include "codepage.h"
 
-namespace kmx {
-namespace {
+namespace kmx
+{
+namespace
+{
 
 std::string trim(std::string_view s)
 {
@@ -141,12 +143,14 @@ std::optional<std::size_t> findKey(const Document& d, std::size_t header, const 
 
 std::string unquote(const std::string& v)
 {
-    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
+    if (v.size() >= 2 &&
+        ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
         return v.substr(1, v.size() - 2);
     return v;
 }
 
-std::optional<std::string> lookup(const std::string& path, const std::string& section, const std::string& key)
+std::optional<std::string> lookup(const std::string& path, const std::string& section,
+                                  const std::string& key)
 {
     Document d = load(path);
     std::string s = utf8ToCp1251(section), k = utf8ToCp1251(key);
@@ -191,26 +195,48 @@ bool IniFile::readBool(const std::string& section, const std::string& key, bool 
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-bool IniFile::writeString(const std::string& section, const std::string& key, const std::string& value)
+namespace
 {
-    Document d = load(path_);
+
+// Sets one value in the loaded document: replaced in place, appended to its section, or
+// in a new section at the end.
+void setValue(Document& d, const std::string& section, const std::string& key,
+              const std::string& value)
+{
     std::string s = oneLine(utf8ToCp1251(section)), k = oneLine(utf8ToCp1251(key));
     std::string v = oneLine(utf8ToCp1251(value));
     auto h = findSection(d, s);
     if (!h) {
         d.lines.push_back(parseLine("[" + s + "]"));
         d.lines.push_back(parseLine(k + "=" + v));
-        return save(path_, d);
+        return;
     }
     if (auto i = findKey(d, *h, k)) {
         d.lines[*i] = parseLine(d.lines[*i].key + "=" + v);
-        return save(path_, d);
+        return;
     }
     // After the section's last non-blank line.
     std::size_t at = sectionEnd(d, *h);
     while (at > *h + 1 && trim(d.lines[at - 1].text).empty())
         --at;
     d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(at), parseLine(k + "=" + v));
+}
+
+} // namespace
+
+bool IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value)
+{
+    Document d = load(path_);
+    setValue(d, section, key, value);
+    return save(path_, d);
+}
+
+bool IniFile::writeValues(const std::vector<Value>& values)
+{
+    Document d = load(path_);
+    for (const Value& v : values)
+        setValue(d, v.section, v.key, v.value);
     return save(path_, d);
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace kmx {
+namespace kmx
+{
 
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }
@@ -25,6 +27,12 @@ public:
     bool writeString(const std::string& section, const std::string& key, const std::string& value);
     bool writeInteger(const std::string& section, const std::string& key, long long value);
     bool writeBool(const std::string& section, const std::string& key, bool value);
+
+    // Several values in one rewrite of the file: all of them land, or none.
+    struct Value {
+        std::string section, key, value;
+    };
+    bool writeValues(const std::vector<Value>& values);
 
     // Section names in the order they stand in the file (a repeated name counts once).
     std::vector<std::string> sections() const;

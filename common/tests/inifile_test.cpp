@@ -60,6 +60,21 @@ TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd)
     EXPECT_EQ(ini.keys("config"), (std::vector<std::string>{"modemsport", "dispport"}));
 }
 
+TEST(IniFile, SeveralValuesLandInOneRewriteInTheirOrder)
+{
+    TempDir dir;
+    writeFile(dir.file("v.ini"), "[Config]\r\ndispport=1\r\n");
+    IniFile ini(dir.file("v.ini"));
+    ASSERT_TRUE(ini.writeValues({{"Config", "modemsport", "10300"},
+                                 {"config", "DISPPORT", "10301"},
+                                 {"Modem1", "imei", "1"},
+                                 {"Modem1", "name", "a\nb"}}));
+    EXPECT_EQ(readFile(ini.path()), "[Config]\r\ndispport=10301\r\nmodemsport=10300\r\n"
+                                    "[Modem1]\r\nimei=1\r\nname=a b\r\n");
+    IniFile missingFolder(dir.file("no/v.ini"));
+    EXPECT_FALSE(missingFolder.writeValues({{"A", "x", "1"}}));
+}
+
 TEST(IniFile, FirstWriteCreatesTheFileAndCyrillicIsStoredAs1251)
 {
     TempDir dir;

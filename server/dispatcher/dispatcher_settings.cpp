@@ -1,7 +1,6 @@
 #include "dispatcher_settings.h"
 
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 #include "common/codepage.h"
 
@@ -11,32 +10,6 @@ namespace
 {
 
 const char* const kConfig = "Config";
-
-// Runs `writes` on a copy of the file and puts the copy in place only when all of them
-// succeeded, so a failure half way leaves the file as it was.
-template <typename Writes> bool writeAllOrNothing(const std::string& path, Writes writes)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const std::string scratch = path + ".new";
-    fs::remove(scratch, ec);
-    if (fs::exists(path, ec)) {
-        fs::copy_file(path, scratch, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return false;
-    }
-    IniFile copy(scratch);
-    if (!writes(copy)) {
-        fs::remove(scratch, ec);
-        return false;
-    }
-    fs::rename(scratch, path, ec);
-    if (ec) {
-        fs::remove(scratch, ec);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -85,11 +58,11 @@ bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int 
     const std::string section = "Modem" + imei;
     if (!ini.sectionExists(section))
         return false;
-    return writeAllOrNothing(ini.path(), [&](IniFile& f) {
-        return f.writeInteger(section, "comport", comPort) &&
-               f.writeInteger(section, "tcpport", tcpPort) &&
-               f.writeString(section, "tomodem", toModem);
-    });
+    // One rewrite of the file: the three keys land together or not at all.
+    return IniFile(ini.path())
+        .writeValues({{section, "comport", std::to_string(comPort)},
+                      {section, "tcpport", std::to_string(tcpPort)},
+                      {section, "tomodem", toModem}});
 }
 
 Expected<DispatcherCredentials> readDispatcherCredentials(const IniFile& ini,
@@ -112,15 +85,15 @@ bool writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secret
     auto stored = secrets.protect(s.credentials.password);
     if (!stored)
         return false;
-    return writeAllOrNothing(ini.path(), [&](IniFile& f) {
-        return f.writeInteger(kConfig, "modemsport", s.modemPort) &&
-               f.writeInteger(kConfig, "dispport", s.dispatcherPort) &&
-               f.writeInteger(kConfig, "startcomport", s.startComPort) &&
-               f.writeInteger(kConfig, "tcpmin", s.tcpMin) &&
-               f.writeInteger(kConfig, "tcpmax", s.tcpMax) &&
-               f.writeString(kConfig, "displogin", s.credentials.login) &&
-               f.writeString(kConfig, "disppass", *stored);
-    });
+    // One rewrite of the file: the seven keys land together or not at all.
+    return IniFile(ini.path())
+        .writeValues({{kConfig, "modemsport", std::to_string(s.modemPort)},
+                      {kConfig, "dispport", std::to_string(s.dispatcherPort)},
+                      {kConfig, "startcomport", std::to_string(s.startComPort)},
+                      {kConfig, "tcpmin", std::to_string(s.tcpMin)},
+                      {kConfig, "tcpmax", std::to_string(s.tcpMax)},
+                      {kConfig, "displogin", s.credentials.login},
+                      {kConfig, "disppass", *stored}});
 }
 
 } // namespace kmx

@@ -120,13 +120,14 @@ void TServerKMX::ModemIdentify(int slot, ByteView payload)
         ResetSlot(other);
 
     const std::string section = modemSection(s.imei);
-    bool saved = ini_.writeString(section, "imei", s.imei);
-    saved = ini_.writeString(section, "type", s.type) && saved;
-    saved = ini_.writeString(section, "name", s.name) && saved;
-    saved = ini_.writeString(section, "fw", s.firmware) && saved;
-    saved = ini_.writeString(section, "number1", s.number1) && saved;
-    saved = ini_.writeString(section, "number2", s.number2) && saved;
-    saved = ini_.writeInteger(section, "serial", s.serial) && saved;
+    // The seven identification keys in one rewrite of the settings file.
+    const bool saved = ini_.writeValues({{section, "imei", s.imei},
+                                         {section, "type", s.type},
+                                         {section, "name", s.name},
+                                         {section, "fw", s.firmware},
+                                         {section, "number1", s.number1},
+                                         {section, "number2", s.number2},
+                                         {section, "serial", std::to_string(s.serial)}});
     WriteLog(prefix(slot) +
              (saved ? " : Обновлена информация в ini файле" : " : Ошибка записи ini файла"));
 

@@ -1,6 +1,7 @@
 // The settings-file side of the dispatcher commands, on real files in a temporary folder.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/tests/tempdir.h"
 #include "server/dispatcher/dispatcher_settings.h"
@@ -116,15 +117,17 @@ TEST_F(DispatcherSettingsTest, ServerSettingsAreWrittenInOrderWithThePasswordPro
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->login, "oper");
     EXPECT_EQ(c->password, "secret9");
-    EXPECT_FALSE(std::filesystem::exists(ini.path() + ".new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator{}),
+              2) << "only the settings file and the key file";
 }
 
 TEST_F(DispatcherSettingsTest, AFailedWriteLeavesTheFileAsItWas)
 {
     writeFile(ini.path(), "[Modem111]\r\nimei=111\r\n");
     const std::string before = readFile(ini.path());
-    // The copy that takes the new values cannot be made: a folder holds its place.
-    std::filesystem::create_directories(ini.path() + ".new/busy");
+    // The new file that would take the old one's place cannot be made: a folder holds its name.
+    std::filesystem::create_directories(ini.path() + ".tmp" + std::to_string(::getpid()) + "/busy");
     DispatcherServerSettings s{1, 2, 3, 4, 5, {"a", "b"}};
     EXPECT_FALSE(writeDispatcherServerSettings(ini, secrets, s));
     EXPECT_FALSE(writeDispatcherBridgeKeys(ini, "111", 1, 2, "3"));
