@@ -27,29 +27,16 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-class DeviceLinkTest : public ::testing::Test
+class DeviceLinkTest : public ::testing::Test, protected test::LinkRig
 {
 protected:
-    DeviceLinkTest() : lang(test::productLanguageFile(), "english")
+    DeviceLinkTest() : LinkRig("english")
     {
         ports.add("/dev/ttyS0");
         ports.add("/dev/ttyACM0", true);
         link.devicePresenceCheck();
     }
 
-    // Bytes arrive, then the quiet time runs out.
-    void receive(const Bytes& block)
-    {
-        transport.feed(block);
-        for (int i = 0; i < 3; ++i)
-            link.Timer1Timer();
-    }
-
-    FakeTransport transport;
-    FakePorts ports;
-    RecordingView view;
-    LanguageFile lang;
-    DeviceLink link{transport, ports, view, lang};
     std::vector<std::pair<std::uint8_t, Bytes>> handled;
 
     void record(std::uint8_t command)

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/device_link_view.h"
 #include "configurator/devicelink/port_enumerator.h"
 #include "configurator/devicelink/serial_transport.h"
+#include "configurator/shell/lang/language_file.h"
 
 namespace kmx::test
 {
@@ -107,5 +109,24 @@ inline std::string productLanguageFile()
     const char* source = std::getenv("KMX_SOURCE_DIR");
     return std::string(source ? source : ".") + "/configurator/shell/lang/lang_rq37.lng";
 }
+
+// A link wired to the fakes above and the product's language file.
+struct LinkRig {
+    explicit LinkRig(const char* language) : lang(productLanguageFile(), language) {}
+
+    // Bytes arrive, then the quiet time runs out.
+    void receive(const Bytes& block)
+    {
+        transport.feed(block);
+        for (int i = 0; i < 3; ++i)
+            link.Timer1Timer();
+    }
+
+    FakeTransport transport;
+    FakePorts ports;
+    RecordingView view;
+    LanguageFile lang;
+    DeviceLink link{transport, ports, view, lang};
+};
 
 } // namespace kmx::test

@@ -14,24 +14,16 @@ using kmx::test::RecordingView;
 namespace
 {
 
-class SearchTest : public ::testing::Test
+class SearchTest : public ::testing::Test, protected test::LinkRig
 {
 protected:
-    SearchTest() : lang(test::productLanguageFile(), "russian") {}
+    SearchTest() : LinkRig("russian") {}
 
     void answerIdentify(std::uint8_t mode, std::uint8_t type, std::uint8_t version = 0x12)
     {
         const Bytes payload = {mode, version, 0, 0, type};
-        transport.feed(frame::buildAnswer(0x00, payload));
-        for (int i = 0; i < 3; ++i)
-            link.Timer1Timer();
+        receive(frame::buildAnswer(0x00, payload));
     }
-
-    FakeTransport transport;
-    FakePorts ports;
-    RecordingView view;
-    LanguageFile lang;
-    DeviceLink link{transport, ports, view, lang};
 };
 
 TEST_F(SearchTest, WithoutAModemEveryPortIsTriedOncePerTickForEver)
