@@ -2,24 +2,34 @@
 // ways at a set rate, first through the real Server_KMX, then through one socat TCP relay
 // per pair, and prints delivered packets per second, loss, reordering, one-way latency
 // (median, 99th percentile), CPU time and peak memory of the relaying processes.
+//
+// The load generator is one thread on plain non-blocking sockets and epoll, so that as
+// little of the machine as possible goes to it: each record is stamped just before its
+// send() and handed to the kernel at once. The receiving sockets ask the kernel to stamp
+// arrivals (SO_TIMESTAMPNS): "path" latency runs from the send to that stamp, which leaves
+// out how late the generator itself got round to reading; "end to end" runs to the read.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
-#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <vector>
 
-#include "server/eventloop/epolleventdispatcher.h"
-#include "tools/fieldmodem/fieldmodem.h"
+#include "server/packet/identifyrecord.h"
+#include "server/packet/modempacket.h"
+#include "server/packet/modempacketreader.h"
 #include "traffic.h"
 
 using namespace kmx;
@@ -39,138 +49,365 @@ struct Options {
     int only = -1; // one direction only (0 modem to client, 1 client to modem)
 };
 
+struct Figures {
+    double p50 = 0, p99 = 0, max = 0;
+};
+
 struct Result {
     QString name;
     double seconds = 0;
-    std::uint64_t sent[2] = {}, delivered[2] = {}, reordered[2] = {}, corrupt[2] = {};
-    double p50[2] = {}, p99[2] = {}, max[2] = {};
+    std::uint64_t sent[2] = {}, delivered[2] = {}, reordered[2] = {}, corrupt[2] = {},
+                  unstamped[2] = {};
+    Figures path[2], endToEnd[2];
+    double sendLateP99Us = 0; // how late the generator got to its sends (its own lag)
+    double stealPct = 0;      // CPU time the hypervisor took from this machine
     double cpu = 0;
     long peakKiB = 0;
 };
 
-// Runs the event loop (blocking, not spinning) until pred() holds or the time is up.
-bool spinUntil(const std::function<bool()>& pred, int timeoutMs)
+[[noreturn]] void fail(const std::string& what)
 {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check, limit;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(5);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return pred();
+    std::fprintf(stderr, "bench_server_relay: %s\n", what.c_str());
+    std::exit(1);
 }
 
-void spinFor(int ms)
+sockaddr_in loopback(std::uint16_t port)
 {
-    spinUntil([] { return false; }, ms);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// Low delay, kernel arrival stamps, non-blocking.
+void tune(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+}
+
+// A connected non-blocking socket to 127.0.0.1:port, or -1 when nobody accepts in time.
+int connectLoopback(std::uint16_t port, int timeoutMs = 2000)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail(std::string("socket: ") + std::strerror(errno));
+    const sockaddr_in a = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::poll(&p, 1, timeoutMs) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+        err != 0) {
+        ::close(fd);
+        return -1;
+    }
+    tune(fd);
+    return fd;
+}
+
+int connectWithRetry(std::uint16_t port, int attempts, int pauseMs)
+{
+    for (int i = 0; i < attempts; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0)
+            return fd;
+        ::usleep(useconds_t(pauseMs) * 1000);
+    }
+    return -1;
+}
+
+int listenLoopback(std::uint16_t* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        fail(std::string("listen: ") + std::strerror(errno));
+    *port = ntohs(a.sin_port);
+    return fd;
 }
 
 // A loopback port nobody listens on and not handed out before in this run.
-quint16 freePort()
+std::uint16_t freePort()
 {
-    static QSet<quint16> given;
+    static std::vector<std::uint16_t> given;
     for (;;) {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(s.serverPort())) {
-            given.insert(s.serverPort());
-            return s.serverPort();
+        std::uint16_t port = 0;
+        const int fd = listenLoopback(&port);
+        ::close(fd);
+        if (std::find(given.begin(), given.end(), port) == given.end()) {
+            given.push_back(port);
+            return port;
         }
     }
 }
 
-// The traffic: every endpoint sends one record per period, start times spread evenly.
-// send(direction, endpoint, record): 0 = modem to client, 1 = client to modem.
-Result drive(const Options& o, const QString& name,
-             const std::function<void(int, int, const QByteArray&)>& send, Direction (&dirs)[2],
-             const std::function<double()>& cpu, const std::function<long()>& peak)
+// Blocking send of a whole buffer during set-up.
+void sendAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    const std::uint64_t period = std::uint64_t(1e9 / o.rate);
-    const int endpoints = 2 * o.modems;
-    std::vector<std::uint64_t> due(static_cast<std::size_t>(endpoints));
-    std::vector<std::uint32_t> seq(std::size_t(endpoints), 0);
-    const std::uint64_t start = nowNs();
-    for (int e = 0; e < endpoints; ++e)
-        due[std::size_t(e)] = start + period * std::uint64_t(e) / std::uint64_t(endpoints);
-    const std::uint64_t from = start + std::uint64_t(o.warmupS) * 1000000000ull;
-    const std::uint64_t to = from + std::uint64_t(o.seconds) * 1000000000ull;
-    dirs[0].setWindow(from, to);
-    dirs[1].setWindow(from, to);
-
-    double cpuFrom = 0;
-    bool measuring = false;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const std::uint64_t now = nowNs();
-        if (!measuring && now >= from) {
-            measuring = true;
-            cpuFrom = cpu();
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            continue;
         }
-        for (int e = 0; e < endpoints; ++e) {
-            auto& d = due[std::size_t(e)];
-            if (o.only >= 0 && e % 2 != o.only)
-                continue;
-            while (d <= now && d < to) {
-                const int dir = e % 2, idx = e / 2;
-                const std::uint64_t t = nowNs();
-                send(dir, idx, makeRecord(o.size, std::uint16_t(idx), ++seq[std::size_t(e)], t));
-                dirs[dir].countSent(t);
-                d += period;
+        if (n <= 0)
+            fail(std::string("send: ") + std::strerror(errno));
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
+// One socket of the run: the modem end of pair i or its local client.
+struct Conn {
+    int fd = -1;
+    int pair = 0;
+    bool modemSide = false;
+    bool framed = false; // speaks modem packets (the server's modem port)
+    ModemPacketReader reader;
+    std::vector<std::uint8_t> pending; // what the kernel did not take yet
+};
+
+class Driver
+{
+public:
+    Driver(const Options& o, std::vector<Conn>& conns) : o_(o), conns_(conns)
+    {
+        dirs_[0] = std::make_unique<Direction>(o.modems, o.size);
+        dirs_[1] = std::make_unique<Direction>(o.modems, o.size);
+    }
+
+    // Every endpoint sends one record per period, start times spread evenly over it.
+    // Endpoint e = 2 * pair + direction (0 modem to client, 1 client to modem).
+    Result run(const QString& name, const std::function<double()>& cpu,
+               const std::function<long()>& peak)
+    {
+        const int ep = epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = UINT32_MAX;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, timer, &ev);
+        for (std::size_t i = 0; i < conns_.size(); ++i) {
+            ev.data.u32 = std::uint32_t(i);
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, conns_[i].fd, &ev);
+        }
+
+        const std::uint64_t endpoints = 2 * std::uint64_t(o_.modems);
+        const auto period = std::uint64_t(1e9 / o_.rate);
+        const std::uint64_t start = monoNs() + 10000000ull;
+        const std::uint64_t from = start + std::uint64_t(o_.warmupS) * 1000000000ull;
+        const std::uint64_t to = from + std::uint64_t(o_.seconds) * 1000000000ull;
+        const std::uint64_t drainEnd = to + 2000000000ull;
+        // Records carry wall-clock send times (to compare with the kernel's stamps).
+        const std::uint64_t realAtStart = realNs() - monoNs() + start;
+        dirs_[0]->setWindow(realAtStart + (from - start), realAtStart + (to - start));
+        dirs_[1]->setWindow(realAtStart + (from - start), realAtStart + (to - start));
+        auto due = [&](std::uint64_t n) {
+            return start + (n / endpoints) * period + (n % endpoints) * period / endpoints;
+        };
+
+        std::vector<std::uint32_t> seq(endpoints, 0);
+        std::vector<std::uint8_t> record(std::size_t(o_.size));
+        Bytes packet;
+        Samples late;
+        std::uint64_t n = 0;
+        double cpuFrom = 0, cpuTo = 0;
+        CpuTimes machineFrom, machineTo;
+        bool measuring = false, measured = false;
+        epoll_event events[256];
+        for (;;) {
+            const std::uint64_t now = monoNs();
+            if (!measuring && now >= from) {
+                measuring = true;
+                cpuFrom = cpu();
+                machineFrom = machineCpuTimes();
+            }
+            if (!measured && now >= to) {
+                measured = true;
+                cpuTo = cpu();
+                machineTo = machineCpuTimes();
+            }
+            if (now >= drainEnd)
+                break;
+            for (std::uint64_t d; (d = due(n)) <= now && d < to; ++n) {
+                const int e = int(n % endpoints), dir = e % 2, pair = e / 2;
+                if (o_.only >= 0 && dir != o_.only)
+                    continue;
+                Conn& c = conns_[std::size_t(2 * pair + (dir == 0 ? 0 : 1))];
+                const std::uint64_t t = realNs();
+                if (measuring && !measured)
+                    late.add(double(monoNs() - d) / 1000.0);
+                makeRecord(record.data(), o_.size, std::uint16_t(pair), ++seq[std::size_t(e)], t);
+                if (c.framed) {
+                    packet.clear();
+                    ModemPacket::appendTo(packet, PacketData, ByteView(record));
+                    send(c, packet.data(), packet.size());
+                } else {
+                    send(c, record.data(), record.size());
+                }
+                dirs_[dir]->countSent(t);
+            }
+            const std::uint64_t next = std::min(due(n) < to ? due(n) : drainEnd, drainEnd);
+            itimerspec its{};
+            its.it_value.tv_sec = time_t(next / 1000000000ull);
+            its.it_value.tv_nsec = long(next % 1000000000ull);
+            ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &its, nullptr);
+            const int k = ::epoll_wait(ep, events, 256, -1);
+            for (int i = 0; i < k; ++i) {
+                if (events[i].data.u32 == UINT32_MAX) {
+                    std::uint64_t expirations;
+                    [[maybe_unused]] ssize_t r = ::read(timer, &expirations, sizeof expirations);
+                    continue;
+                }
+                Conn& c = conns_[events[i].data.u32];
+                if (events[i].events & EPOLLOUT)
+                    flush(c, ep, events[i].data.u32);
+                if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP))
+                    receive(c);
             }
         }
-        if (now >= to)
-            tick.stop();
-    });
-    tick.start();
-    spinUntil([&] { return !tick.isActive(); }, (o.warmupS + o.seconds + 30) * 1000);
-    const double cpuTo = cpu();
-    spinFor(2000); // the last records drain
+        ::close(timer);
+        ::close(ep);
 
-    Result r;
-    r.name = name;
-    r.seconds = o.seconds;
-    for (int d = 0; d < 2; ++d) {
-        r.sent[d] = dirs[d].sent();
-        r.delivered[d] = dirs[d].delivered();
-        r.reordered[d] = dirs[d].reordered();
-        r.corrupt[d] = dirs[d].corrupt();
-        r.p50[d] = dirs[d].latencyUs(50);
-        r.p99[d] = dirs[d].latencyUs(99);
-        r.max[d] = dirs[d].latencyUs(100);
+        Result r;
+        r.name = name;
+        r.seconds = o_.seconds;
+        for (int d = 0; d < 2; ++d) {
+            Direction& dir = *dirs_[d];
+            r.sent[d] = dir.sent();
+            r.delivered[d] = dir.delivered();
+            r.reordered[d] = dir.reordered();
+            r.corrupt[d] = dir.corrupt();
+            r.unstamped[d] = dir.unstamped();
+            r.path[d] = {dir.path().percentile(50), dir.path().percentile(99),
+                         dir.path().percentile(100)};
+            r.endToEnd[d] = {dir.endToEnd().percentile(50), dir.endToEnd().percentile(99),
+                             dir.endToEnd().percentile(100)};
+        }
+        r.sendLateP99Us = late.percentile(99);
+        const std::uint64_t total = machineTo.total - machineFrom.total;
+        r.stealPct = total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
+        r.cpu = cpuTo - cpuFrom;
+        r.peakKiB = peak();
+        return r;
     }
-    r.cpu = cpuTo - cpuFrom;
-    r.peakKiB = peak();
-    return r;
+
+private:
+    void send(Conn& c, const std::uint8_t* data, std::size_t size)
+    {
+        if (c.pending.empty()) {
+            ssize_t n;
+            do {
+                n = ::send(c.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN)
+                fail(std::string("send: ") + std::strerror(errno));
+            const std::size_t done = n > 0 ? std::size_t(n) : 0;
+            if (done == size)
+                return;
+            data += done;
+            size -= done;
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLOUT;
+            ev.data.u32 = std::uint32_t(&c - conns_.data());
+            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+        }
+        c.pending.insert(c.pending.end(), data, data + size);
+    }
+
+    void flush(Conn& c, int ep, std::uint32_t index)
+    {
+        while (!c.pending.empty()) {
+            const ssize_t n =
+                ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            c.pending.erase(c.pending.begin(), c.pending.begin() + n);
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = index;
+        ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+
+    void receive(Conn& c)
+    {
+        std::uint8_t buf[16384];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        for (;;) {
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(c.fd, &msg, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                fail("a relay closed a connection during the run");
+            if (n < 0)
+                return;
+            const std::uint64_t app = realNs();
+            std::uint64_t kernel = 0;
+            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+                if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(cm), sizeof ts);
+                    kernel = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
+                }
+            }
+            // The modem end receives the client-to-modem direction.
+            Direction& dir = *dirs_[c.modemSide ? 1 : 0];
+            if (c.framed) {
+                c.reader.feed(ByteView(buf, std::size_t(n)), [&](const auto& p) {
+                    if (p.type == PacketData)
+                        dir.received(c.pair, p.payload.data(), p.payload.size(), kernel, app);
+                });
+            } else {
+                dir.received(c.pair, buf, std::size_t(n), kernel, app);
+            }
+        }
+    }
+
+    const Options& o_;
+    std::vector<Conn>& conns_;
+    std::unique_ptr<Direction> dirs_[2];
+    int epoll_ = -1;
+};
+
+Result drive(const Options& o, const QString& name, std::vector<Conn>& conns,
+             const std::function<double()>& cpu, const std::function<long()>& peak)
+{
+    Driver d(o, conns);
+    return d.run(name, cpu, peak);
 }
 
 Result runServer(const Options& o)
 {
     QTemporaryDir home;
-    const quint16 modemPort = freePort(), dispPort = freePort();
-    std::vector<quint16> ports;
-    QByteArray ini = QStringLiteral("[Config]\r\nmodemsport=%1\r\ndispport=%2\r\n")
-                         .arg(modemPort)
-                         .arg(dispPort)
-                         .toLatin1();
+    const std::uint16_t modemPort = freePort(), dispPort = freePort();
+    std::vector<std::uint16_t> ports;
+    std::string ini = "[Config]\r\nmodemsport=" + std::to_string(modemPort) +
+                      "\r\ndispport=" + std::to_string(dispPort) + "\r\n";
     for (int i = 0; i < o.modems; ++i) {
         ports.push_back(freePort());
-        ini += QStringLiteral("[Modem%1]\r\ntcpport=%2\r\n")
-                   .arg(350000000000000ll + i)
-                   .arg(ports.back())
-                   .toLatin1();
+        ini += "[Modem" + std::to_string(350000000000000ll + i) + "]\r\ntcpport=" +
+               std::to_string(ports.back()) + "\r\n";
     }
     QFile f(home.filePath("Server_Velmora_KMX_232(485).ini"));
-    f.open(QIODevice::WriteOnly);
-    f.write(ini);
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini.data(), qint64(ini.size())) != qint64(ini.size()))
+        fail("cannot write the settings file");
     f.close();
     if (o.logOff) {
         // A file where the log folder belongs: every log line fails at once.
@@ -179,72 +416,47 @@ Result runServer(const Options& o)
     }
 
     QProcess server;
+    server.setStandardOutputFile(QProcess::nullDevice());
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KMX_COMDIR", home.filePath("com"));
     server.setProcessEnvironment(env);
     server.start(o.server, {"--home", home.path()});
-    if (!server.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(o.server));
-        std::exit(1);
-    }
-    const qint64 pid = server.processId();
-    spinFor(500);
+    if (!server.waitForStarted(10000))
+        fail("cannot start " + o.server.toStdString());
+    const long pid = long(server.processId());
 
-    Direction dirs[2] = {Direction(o.modems, o.size), Direction(o.modems, o.size)};
-    std::vector<std::unique_ptr<FieldModem>> modems;
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    // Modems first; each one's local port listens once it has identified.
+    std::vector<Conn> conns(std::size_t(2 * o.modems));
     for (int i = 0; i < o.modems; ++i) {
+        Conn& m = conns[std::size_t(2 * i)];
+        m.fd = connectWithRetry(modemPort, 200, 50);
+        if (m.fd < 0)
+            fail("the server's modem port does not accept");
+        m.pair = i;
+        m.modemSide = true;
+        m.framed = true;
         IdentifyRecord id;
         id.imei = std::to_string(350000000000000ll + i);
-        id.kind = 10;
+        id.kind = IdentifyRecord::kKindKmx;
         id.halfPeriod = 0;
-        auto m = std::make_unique<FieldModem>(id);
-        FieldModem* mp = m.get();
-        QObject::connect(mp, &FieldModem::connected, mp, [mp] { mp->sendIdentify(); });
-        QObject::connect(mp, &FieldModem::dataReceived, mp,
-                         [&dirs, i](const QByteArray& d) { dirs[1].received(i, d); });
-        mp->connectTo("127.0.0.1", modemPort);
-        modems.push_back(std::move(m));
+        const Bytes packet = ModemPacket::encode(PacketIdentify, id.encode());
+        sendAll(m.fd, packet.data(), packet.size());
     }
-    // A modem's port listens once it has identified: connect each client when it can.
     for (int i = 0; i < o.modems; ++i) {
-        auto c = std::make_unique<QTcpSocket>();
-        bool ok = false;
-        for (int attempt = 0; attempt < 200 && !ok; ++attempt) {
-            c->connectToHost(QHostAddress::LocalHost, ports[std::size_t(i)]);
-            ok = spinUntil(
-                     [&] {
-                         return c->state() == QAbstractSocket::ConnectedState ||
-                                c->state() == QAbstractSocket::UnconnectedState;
-                     },
-                     5000) &&
-                 c->state() == QAbstractSocket::ConnectedState;
-            if (!ok) {
-                c->abort();
-                spinFor(50);
-            }
-        }
-        if (!ok) {
-            std::fprintf(stderr, "client %d cannot connect to port %u\n", i, ports[std::size_t(i)]);
-            std::exit(1);
-        }
-        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QTcpSocket* cp = c.get();
-        QObject::connect(cp, &QTcpSocket::readyRead, cp,
-                         [&dirs, cp, i] { dirs[0].received(i, cp->readAll()); });
-        clients.push_back(std::move(c));
+        Conn& c = conns[std::size_t(2 * i + 1)];
+        c.fd = connectWithRetry(ports[std::size_t(i)], 200, 50);
+        if (c.fd < 0)
+            fail("client " + std::to_string(i) + " cannot connect to port " +
+                 std::to_string(ports[std::size_t(i)]));
+        c.pair = i;
     }
-    spinFor(500);
+    ::usleep(300000);
     Result r = drive(
-        o, "Server_KMX",
-        [&](int dir, int i, const QByteArray& rec) {
-            if (dir == 0)
-                modems[std::size_t(i)]->sendData(rec);
-            else
-                clients[std::size_t(i)]->write(rec);
-        },
-        dirs, [&] { return processCpuSeconds(pid); }, [&] { return processPeakKiB(pid); });
+        o, "Server_KMX", conns, [&] { return processCpuSeconds(pid); },
+        [&] { return processPeakKiB(pid); });
+    for (Conn& c : conns)
+        ::close(c.fd);
     server.terminate();
     server.waitForFinished(10000);
     return r;
@@ -252,88 +464,53 @@ Result runServer(const Options& o)
 
 Result runSocat(const Options& o)
 {
-    Direction dirs[2] = {Direction(o.modems, o.size), Direction(o.modems, o.size)};
-    std::vector<std::unique_ptr<QTcpServer>> listeners;
-    std::vector<QTcpSocket*> clientSide(std::size_t(o.modems), nullptr);
+    std::vector<Conn> conns(std::size_t(2 * o.modems));
     std::vector<std::unique_ptr<QProcess>> relays;
-    std::vector<std::unique_ptr<QTcpSocket>> modemSide;
     for (int i = 0; i < o.modems; ++i) {
-        auto l = std::make_unique<QTcpServer>();
-        l->listen(QHostAddress::LocalHost, 0);
-        QTcpServer* lp = l.get();
-        QObject::connect(lp, &QTcpServer::newConnection, lp, [&, lp, i] {
-            QTcpSocket* c = lp->nextPendingConnection();
-            c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            clientSide[std::size_t(i)] = c;
-            QObject::connect(c, &QTcpSocket::readyRead, c,
-                             [&dirs, c, i] { dirs[0].received(i, c->readAll()); });
-        });
-        const quint16 relayPort = freePort();
+        std::uint16_t targetPort = 0;
+        const int listener = listenLoopback(&targetPort);
+        const std::uint16_t relayPort = freePort();
         auto p = std::make_unique<QProcess>();
         p->start("socat",
                  {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(relayPort),
-                  QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(lp->serverPort())});
-        if (!p->waitForStarted(10000)) {
-            std::fprintf(stderr, "cannot start socat\n");
-            std::exit(1);
-        }
-        auto m = std::make_unique<QTcpSocket>();
-        bool ok = false;
-        for (int attempt = 0; attempt < 200 && !ok; ++attempt) {
-            m->connectToHost(QHostAddress::LocalHost, relayPort);
-            ok = spinUntil(
-                     [&] {
-                         return m->state() == QAbstractSocket::ConnectedState ||
-                                m->state() == QAbstractSocket::UnconnectedState;
-                     },
-                     5000) &&
-                 m->state() == QAbstractSocket::ConnectedState;
-            if (!ok) {
-                m->abort();
-                spinFor(20);
-            }
-        }
-        if (!ok) {
-            std::fprintf(stderr, "cannot reach socat relay %d\n", i);
-            std::exit(1);
-        }
-        m->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QTcpSocket* mp = m.get();
-        QObject::connect(mp, &QTcpSocket::readyRead, mp,
-                         [&dirs, mp, i] { dirs[1].received(i, mp->readAll()); });
-        listeners.push_back(std::move(l));
+                  QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(targetPort)});
+        if (!p->waitForStarted(10000))
+            fail("cannot start socat");
+        Conn& m = conns[std::size_t(2 * i)];
+        m.fd = connectWithRetry(relayPort, 200, 20);
+        if (m.fd < 0)
+            fail("cannot reach socat relay " + std::to_string(i));
+        m.pair = i;
+        m.modemSide = true;
+        // socat connects on to its target once its own client is in.
+        pollfd pl{listener, POLLIN, 0};
+        if (::poll(&pl, 1, 10000) != 1)
+            fail("socat relay " + std::to_string(i) + " does not connect on");
+        Conn& c = conns[std::size_t(2 * i + 1)];
+        c.fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c.fd < 0)
+            fail(std::string("accept: ") + std::strerror(errno));
+        tune(c.fd);
+        c.pair = i;
+        ::close(listener);
         relays.push_back(std::move(p));
-        modemSide.push_back(std::move(m));
     }
-    spinUntil(
-        [&] {
-            return std::all_of(clientSide.begin(), clientSide.end(), [](auto* c) { return c; });
-        },
-        30000);
-    spinFor(500);
+    ::usleep(300000);
     auto cpu = [&] {
         double s = 0;
         for (auto& p : relays)
-            s += processCpuSeconds(p->processId());
+            s += processCpuSeconds(long(p->processId()));
         return s;
     };
     auto peak = [&] {
         long s = 0;
         for (auto& p : relays)
-            s += processPeakKiB(p->processId());
+            s += processPeakKiB(long(p->processId()));
         return s;
     };
-    Result r = drive(
-        o, QStringLiteral("socat x%1").arg(o.modems),
-        [&](int dir, int i, const QByteArray& rec) {
-            if (dir == 0)
-                modemSide[std::size_t(i)]->write(rec);
-            else if (clientSide[std::size_t(i)])
-                clientSide[std::size_t(i)]->write(rec);
-        },
-        dirs, cpu, peak);
-    for (auto& m : modemSide)
-        m->abort();
+    Result r = drive(o, QStringLiteral("socat x%1").arg(o.modems), conns, cpu, peak);
+    for (Conn& c : conns)
+        ::close(c.fd);
     for (auto& p : relays) {
         p->terminate();
         p->waitForFinished(5000);
@@ -346,29 +523,31 @@ void print(const Result& r)
     static const char* names[2] = {"modem -> client", "client -> modem"};
     std::printf("== %s, %.0f s measured\n", qPrintable(r.name), r.seconds);
     for (int d = 0; d < 2; ++d) {
-        const double lossPct =
-            r.sent[d] ? 100.0 * double(r.sent[d] - std::min(r.sent[d], r.delivered[d])) /
-                            double(r.sent[d])
-                      : 0;
+        const std::uint64_t lost = r.sent[d] - std::min(r.sent[d], r.delivered[d]);
         std::printf("  %s: sent %llu, delivered %llu (%.1f packets/s), lost %llu (%.3f%%), "
-                    "reordered %llu, corrupt %llu,"
-                    " latency median %.0f us, p99 %.0f us, max %.0f us\n",
+                    "reordered %llu, corrupt %llu\n",
                     names[d], (unsigned long long)r.sent[d], (unsigned long long)r.delivered[d],
-                    double(r.delivered[d]) / r.seconds,
-                    (unsigned long long)(r.sent[d] - std::min(r.sent[d], r.delivered[d])), lossPct,
-                    (unsigned long long)r.reordered[d], (unsigned long long)r.corrupt[d], r.p50[d],
-                    r.p99[d], r.max[d]);
+                    double(r.delivered[d]) / r.seconds, (unsigned long long)lost,
+                    r.sent[d] ? 100.0 * double(lost) / double(r.sent[d]) : 0.0,
+                    (unsigned long long)r.reordered[d], (unsigned long long)r.corrupt[d]);
+        std::printf("    latency, path (send to kernel arrival): median %.0f us, p99 %.0f us, "
+                    "max %.0f us%s\n",
+                    r.path[d].p50, r.path[d].p99, r.path[d].max,
+                    r.unstamped[d] ? " (some records without a kernel stamp)" : "");
+        std::printf("    latency, end to end (send to the generator's read): median %.0f us, "
+                    "p99 %.0f us, max %.0f us\n",
+                    r.endToEnd[d].p50, r.endToEnd[d].p99, r.endToEnd[d].max);
     }
     std::printf("  CPU time %.2f s (%.1f%% of one core), peak memory %.1f MB\n", r.cpu,
                 100.0 * r.cpu / r.seconds, double(r.peakKiB) / 1024.0);
+    std::printf("  machine: hypervisor steal %.1f%% of CPU time, generator's send lag p99 %.0f us\n",
+                r.stealPct, r.sendLateP99Us);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // About a thousand sockets: a poll() per wake-up would make the driver the bottleneck.
-    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     QCommandLineParser cli;
     cli.setApplicationDescription("Server_KMX relay benchmark against socat TCP relays.");
@@ -405,9 +584,11 @@ int main(int argc, char** argv)
         return 0;
     const Result r = runSocat(o);
     print(r);
-    std::printf("== Server_KMX / socat: CPU %.2fx, peak memory %.2fx, p99 latency %.2fx / %.2fx\n",
+    std::printf("== Server_KMX / socat: CPU %.2fx, peak memory %.2fx, path p99 latency %.2fx / "
+                "%.2fx\n",
                 r.cpu > 0 ? s.cpu / r.cpu : 0.0,
                 r.peakKiB ? double(s.peakKiB) / double(r.peakKiB) : 0.0,
-                r.p99[0] > 0 ? s.p99[0] / r.p99[0] : 0.0, r.p99[1] > 0 ? s.p99[1] / r.p99[1] : 0.0);
+                r.path[0].p99 > 0 ? s.path[0].p99 / r.path[0].p99 : 0.0,
+                r.path[1].p99 > 0 ? s.path[1].p99 / r.path[1].p99 : 0.0);
     return 0;
 }

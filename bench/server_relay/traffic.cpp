@@ -1,7 +1,9 @@
 #include "traffic.h"
 
-#include <QFile>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,40 +12,67 @@
 namespace kmx::bench
 {
 
-std::uint64_t nowNs()
+namespace
+{
+std::uint64_t clockNs(clockid_t id)
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(id, &ts);
     return std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
 }
+} // namespace
 
-QByteArray makeRecord(int size, std::uint16_t index, std::uint32_t seq, std::uint64_t sentNs)
+std::uint64_t realNs()
 {
-    QByteArray r(size, '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(r.data());
+    return clockNs(CLOCK_REALTIME);
+}
+
+std::uint64_t monoNs()
+{
+    return clockNs(CLOCK_MONOTONIC);
+}
+
+void makeRecord(std::uint8_t* p, int size, std::uint16_t index, std::uint32_t seq,
+                std::uint64_t sentNs)
+{
     putLe16(p, index);
     putLe32(p + 2, seq);
     putLe32(p + 6, std::uint32_t(sentNs));
     putLe32(p + 10, std::uint32_t(sentNs >> 32));
     for (int i = 14; i < size; ++i)
         p[i] = std::uint8_t(seq + std::uint32_t(i));
-    return r;
 }
 
-void Direction::received(int endpoint, const QByteArray& bytes)
+double Samples::percentile(double p)
 {
-    const std::uint64_t now = nowNs();
-    QByteArray& buf = buffers_[std::size_t(endpoint)];
-    buf += bytes;
-    qsizetype pos = 0;
-    while (buf.size() - pos >= recordSize_) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(buf.constData() + pos);
-        pos += recordSize_;
+    if (us_.empty())
+        return 0;
+    const std::size_t k = std::min(us_.size() - 1, std::size_t(p / 100.0 * double(us_.size())));
+    std::nth_element(us_.begin(), us_.begin() + long(k), us_.end());
+    return us_[k];
+}
+
+Direction::Direction(int endpoints, int recordSize)
+    : recordSize_(recordSize), lastSeq_(std::size_t(endpoints), 0),
+      buffers_(std::size_t(endpoints))
+{
+}
+
+void Direction::received(int endpoint, const std::uint8_t* data, std::size_t size,
+                         std::uint64_t kernelNs, std::uint64_t appNs)
+{
+    auto& buf = buffers_[std::size_t(endpoint)];
+    buf.insert(buf.end(), data, data + size);
+    std::size_t pos = 0;
+    const auto rs = std::size_t(recordSize_);
+    while (buf.size() - pos >= rs) {
+        const std::uint8_t* p = buf.data() + pos;
+        pos += rs;
         const std::uint16_t index = getLe16(p);
         const std::uint32_t seq = getLe32(p + 2);
         const std::uint64_t sent = getLe32(p + 6) | (std::uint64_t(getLe32(p + 10)) << 32);
         bool intact = index == endpoint;
-        for (int i = 14; i < recordSize_ && intact; ++i)
+        for (std::size_t i = 14; i < rs && intact; ++i)
             intact = p[i] == std::uint8_t(seq + std::uint32_t(i));
         if (!intact) {
             ++corrupt_;
@@ -52,47 +81,64 @@ void Direction::received(int endpoint, const QByteArray& bytes)
         if (seq <= lastSeq_[std::size_t(endpoint)])
             ++reordered_;
         lastSeq_[std::size_t(endpoint)] = seq;
-        if (sent >= from_ && sent < to_) {
-            ++delivered_;
-            latenciesUs_.push_back(double(now - sent) / 1000.0);
-        }
+        if (sent < from_ || sent >= to_)
+            continue;
+        ++delivered_;
+        endToEnd_.add(double(appNs - sent) / 1000.0);
+        // The stamp belongs to the newest bytes of the read, so an older record in the
+        // same read is counted with the later time: never better than it was.
+        if (kernelNs >= sent && kernelNs <= appNs)
+            path_.add(double(kernelNs - sent) / 1000.0);
+        else
+            ++unstamped_;
     }
-    buf.remove(0, pos);
+    buf.erase(buf.begin(), buf.begin() + long(pos));
 }
 
-double Direction::latencyUs(double p)
+double processCpuSeconds(long pid)
 {
-    if (latenciesUs_.empty())
-        return 0;
-    const std::size_t k =
-        std::min(latenciesUs_.size() - 1, std::size_t(p / 100.0 * double(latenciesUs_.size())));
-    std::nth_element(latenciesUs_.begin(), latenciesUs_.begin() + long(k), latenciesUs_.end());
-    return latenciesUs_[k];
-}
-
-double processCpuSeconds(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
+    const auto close = s.rfind(')');
+    if (close == std::string::npos)
         return 0;
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    std::istringstream in(s.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 0; i < 13 && in >> field; ++i) {
+        if (i == 11)
+            utime = std::stod(field);
+        else if (i == 12)
+            stime = std::stod(field);
+    }
+    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-long processPeakKiB(qint64 pid)
+long processPeakKiB(long pid)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
     return 0;
+}
+
+CpuTimes machineCpuTimes()
+{
+    std::ifstream f("/proc/stat");
+    std::string cpu;
+    f >> cpu;
+    CpuTimes t;
+    std::uint64_t v = 0;
+    // user nice system idle iowait irq softirq steal (guest times are inside user)
+    for (int i = 0; i < 8 && f >> v; ++i) {
+        t.total += v;
+        if (i == 7)
+            t.steal = v;
+    }
+    return t;
 }
 
 } // namespace kmx::bench

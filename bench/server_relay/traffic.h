@@ -1,25 +1,38 @@
 #pragma once
 // Timestamped records of fixed size in both directions, and what the receivers saw.
-#include <QByteArray>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace kmx::bench
 {
 
-std::uint64_t nowNs();
+// Wall-clock time in ns: the clock the kernel stamps received data with (SO_TIMESTAMPNS).
+std::uint64_t realNs();
+// Monotonic time in ns, for the schedule.
+std::uint64_t monoNs();
 
-// A record: endpoint index (u16), sequence (u32), send time in ns (u64), padding.
-QByteArray makeRecord(int size, std::uint16_t index, std::uint32_t seq, std::uint64_t sentNs);
+// A record: endpoint index (u16), sequence (u32), send time in ns (u64), then a pattern.
+void makeRecord(std::uint8_t* out, int size, std::uint16_t index, std::uint32_t seq,
+                std::uint64_t sentNs);
+
+// Latencies in microseconds and their percentiles.
+class Samples
+{
+public:
+    void add(double us) { us_.push_back(us); }
+    std::size_t size() const { return us_.size(); }
+    // p from 0 to 100; 0 when empty.
+    double percentile(double p);
+
+private:
+    std::vector<double> us_;
+};
 
 class Direction
 {
 public:
-    Direction(int endpoints, int recordSize)
-        : recordSize_(recordSize), lastSeq_(std::size_t(endpoints), 0),
-          buffers_(std::size_t(endpoints))
-    {
-    }
+    Direction(int endpoints, int recordSize);
 
     void setWindow(std::uint64_t from, std::uint64_t to)
     {
@@ -32,25 +45,39 @@ public:
             ++sent_;
     }
     // Bytes that arrived at endpoint i (a stream: records may be merged or cut).
-    void received(int endpoint, const QByteArray& bytes);
+    // kernelNs: when the kernel queued the newest of them on the socket (0 if unknown);
+    // appNs: when the receiving program read them.
+    void received(int endpoint, const std::uint8_t* data, std::size_t size, std::uint64_t kernelNs,
+                  std::uint64_t appNs);
 
     std::uint64_t sent() const { return sent_; }
     std::uint64_t delivered() const { return delivered_; }
     std::uint64_t reordered() const { return reordered_; }
     std::uint64_t corrupt() const { return corrupt_; }
-    // Latency percentile in microseconds (p from 0 to 100).
-    double latencyUs(double p);
+    // Records without a usable kernel stamp (missing, or earlier than the send).
+    std::uint64_t unstamped() const { return unstamped_; }
+    // Send to the kernel's arrival stamp on the receiving socket: the path's own latency.
+    Samples& path() { return path_; }
+    // Send to the receiving program's read: also counts the receiver's own scheduling.
+    Samples& endToEnd() { return endToEnd_; }
 
 private:
     int recordSize_;
     std::vector<std::uint32_t> lastSeq_;
-    std::vector<QByteArray> buffers_;
-    std::vector<double> latenciesUs_;
-    std::uint64_t from_ = 0, to_ = 0, sent_ = 0, delivered_ = 0, reordered_ = 0, corrupt_ = 0;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    Samples path_, endToEnd_;
+    std::uint64_t from_ = 0, to_ = 0, sent_ = 0, delivered_ = 0, reordered_ = 0, corrupt_ = 0,
+                  unstamped_ = 0;
 };
 
 // utime + stime of a process in seconds, and its peak resident memory in KiB.
-double processCpuSeconds(qint64 pid);
-long processPeakKiB(qint64 pid);
+double processCpuSeconds(long pid);
+long processPeakKiB(long pid);
+
+// The machine's CPU time counters (all CPUs): total and stolen by the hypervisor.
+struct CpuTimes {
+    std::uint64_t total = 0, steal = 0;
+};
+CpuTimes machineCpuTimes();
 
 } // namespace kmx::bench
