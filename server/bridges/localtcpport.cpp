@@ -1,5 +1,7 @@
 #include "localtcpport.h"
 
+#include <algorithm>
+
 #include "server/sessions/socketwrite.h"
 
 namespace kmx
@@ -9,6 +11,13 @@ LocalTcpPort::LocalTcpPort(int slot, QObject* parent) : QObject(parent), tag_(sl
 {
     setObjectName(QStringLiteral("TCPPORT%1").arg(slot));
     connect(&server_, &QTcpServer::newConnection, this, &LocalTcpPort::accept);
+}
+
+LocalTcpPort::~LocalTcpPort()
+{
+    // The clients die with server_, after the list: they must not call back into it.
+    for (QTcpSocket* c : clients_)
+        c->disconnect(this);
 }
 
 bool LocalTcpPort::open(const QHostAddress& address)
@@ -21,7 +30,8 @@ bool LocalTcpPort::open(const QHostAddress& address)
 void LocalTcpPort::close()
 {
     server_.close();
-    const auto clients = server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    const std::vector<QTcpSocket*> clients = std::move(clients_);
+    clients_.clear();
     for (QTcpSocket* c : clients) {
         c->disconnect(this);
         c->abort();
@@ -31,11 +41,19 @@ void LocalTcpPort::close()
 
 int LocalTcpPort::clientCount() const
 {
-    int n = 0;
-    for (QTcpSocket* c : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
-        if (c->state() == QAbstractSocket::ConnectedState)
-            ++n;
-    return n;
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](QTcpSocket* c) {
+        return c->state() == QAbstractSocket::ConnectedState;
+    }));
+}
+
+void LocalTcpPort::drop(QTcpSocket* client)
+{
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end())
+        return;
+    clients_.erase(it);
+    client->disconnect(this);
+    client->deleteLater();
 }
 
 void LocalTcpPort::accept()
@@ -45,8 +63,9 @@ void LocalTcpPort::accept()
         c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // What one read takes into memory at most; the kernel holds the rest.
         c->setReadBufferSize(kClientReadBuffer);
+        clients_.push_back(c);
         connect(c, &QTcpSocket::readyRead, this, [this, c] { emit clientRead(this, c); });
-        connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+        connect(c, &QTcpSocket::disconnected, this, [this, c] { drop(c); });
         if (c->bytesAvailable() > 0)
             emit clientRead(this, c);
     }
@@ -55,20 +74,22 @@ void LocalTcpPort::accept()
 int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(QTcpSocket*)>& onCutOff)
 {
     int sent = 0;
-    const auto clients = server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket* c : clients) {
-        if (c->state() != QAbstractSocket::ConnectedState)
+    for (std::size_t i = 0; i < clients_.size();) {
+        QTcpSocket* c = clients_[i];
+        if (c->state() != QAbstractSocket::ConnectedState) {
+            ++i;
             continue;
+        }
         if (c->bytesToWrite() + static_cast<qint64>(bytes.size()) > kClientBacklogLimit) {
             if (onCutOff)
                 onCutOff(c);
-            c->disconnect(this);
+            drop(c); // takes it off the list: the next client is now at i
             c->abort();
-            c->deleteLater();
             continue;
         }
         writeThrough(c, bytes);
         ++sent;
+        ++i;
     }
     return sent;
 }

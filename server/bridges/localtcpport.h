@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -22,6 +23,7 @@ public:
     static constexpr qint64 kClientReadBuffer = 64 * 1024;
 
     LocalTcpPort(int slot, QObject* parent = nullptr);
+    ~LocalTcpPort() override;
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -44,8 +46,12 @@ signals:
 
 private:
     void accept();
+    // Takes the client off the list, stops its signals and deletes it later.
+    void drop(QTcpSocket* client);
 
     QTcpServer server_;
+    // The connected clients, in the order they came (looked at for every modem packet).
+    std::vector<QTcpSocket*> clients_;
     int tag_;
     quint16 port_ = 0;
 };
