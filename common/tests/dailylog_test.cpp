@@ -87,3 +87,52 @@ TEST(DailyLog, LinesFromSeveralThreadsStayWhole)
     for (std::size_t pos = 0; pos < all.size(); pos += expectedLine.size())
         ASSERT_EQ(all.compare(pos, expectedLine.size(), expectedLine), 0) << "at " << pos;
 }
+
+TEST(DailyLog, DeferredLinesWaitForFlushAndKeepTheirDayAndOrder)
+{
+    TempDir dir;
+    LocalTime now{2018, 10, 31, 23, 59, 59, 998};
+    DailyLog log(dir.path(), [&] { return now; });
+    const std::string day1 = dir.file("2018-10-31.log"), day2 = dir.file("2018-11-01.log");
+    log.setDeferred(true);
+    log.WriteLog("a");
+    now.millisecond = 999;
+    log.WriteLog("b");
+    EXPECT_FALSE(std::filesystem::exists(day1));
+    log.flush();
+    EXPECT_EQ(readFile(day1), "[23:59:59.998] - a\r\n[23:59:59.999] - b\r\n");
+    log.flush(); // nothing waits: nothing written twice
+
+    // A line for the next day (or the next second) first writes what waits.
+    log.WriteLog("c");
+    now = {2018, 11, 1, 0, 0, 0, 0};
+    log.WriteLog("d");
+    EXPECT_EQ(readFile(day1), "[23:59:59.998] - a\r\n[23:59:59.999] - b\r\n[23:59:59.999] - c\r\n");
+    EXPECT_FALSE(std::filesystem::exists(day2));
+    log.setDeferred(false);
+    EXPECT_EQ(readFile(day2), "[00:00:00.000] - d\r\n");
+    log.WriteLog("e"); // immediate again
+    EXPECT_EQ(readFile(day2), "[00:00:00.000] - d\r\n[00:00:00.000] - e\r\n");
+}
+
+TEST(DailyLog, DeferredLinesAreWrittenAtTheLimitAndOnDestruction)
+{
+    TempDir dir;
+    const std::string file = dir.file("2021-06-01.log");
+    const std::string payload(1000, 'x');
+    const std::string line = "[12:00:00.000] - " + payload + "\r\n";
+    const std::size_t perFlush = (DailyLog::kDeferredLimit + line.size() - 1) / line.size();
+    {
+        DailyLog log(dir.path(), [] { return LocalTime{2021, 6, 1, 12, 0, 0, 0}; });
+        log.setDeferred(true);
+        for (std::size_t i = 0; i < perFlush - 1; ++i)
+            log.WriteLog(payload);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        log.WriteLog(payload);
+        EXPECT_EQ(readFile(file).size(), perFlush * line.size());
+        log.WriteLog("last");
+    }
+    const std::string all = readFile(file);
+    EXPECT_EQ(all.size(), perFlush * line.size() + std::string("[12:00:00.000] - last\r\n").size());
+    EXPECT_EQ(all.substr(all.size() - 6), "last\r\n");
+}
