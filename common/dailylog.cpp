@@ -32,8 +32,6 @@ DailyLog::DailyLog(std::string folder, LocalClock clock)
 
 DailyLog::~DailyLog()
 {
-    std::lock_guard lock(mutex_);
-    flushLocked();
     closeFile();
 }
 
@@ -48,7 +46,6 @@ void DailyLog::closeFile()
 void DailyLog::setFolder(std::string folder)
 {
     std::lock_guard lock(mutex_);
-    flushLocked(); // into the folder they were meant for
     folder_ = std::move(folder);
     closeFile();
 }
@@ -131,32 +128,6 @@ std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Messag
     return line;
 }
 
-void DailyLog::setDeferred(bool deferred)
-{
-    std::lock_guard lock(mutex_);
-    if (!deferred)
-        flushLocked();
-    deferred_ = deferred;
-}
-
-void DailyLog::flush()
-{
-    std::lock_guard lock(mutex_);
-    flushLocked();
-}
-
-void DailyLog::flushLocked()
-{
-    if (pending_.empty())
-        return;
-    try {
-        writeOut(pendingPath_, pending_, pendingSecond_);
-    } catch (...) {
-        // Lost, as a line that cannot be written always is.
-    }
-    pending_.clear();
-}
-
 void DailyLog::WriteLog(std::string_view utf8Message)
 {
     try {
@@ -164,57 +135,41 @@ void DailyLog::WriteLog(std::string_view utf8Message)
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();
-        std::string path = folder_ + "/" + fileName(t);
+        const std::string path = folder_ + "/" + fileName(t);
+        const std::string line = formatLine(t, utf8Message);
         const long long second = ((t.hour * 60LL) + t.minute) * 60 + t.second;
-        if (!deferred_) {
-            writeOut(path, formatLine(t, utf8Message), second);
-            return;
+        if (fd_ >= 0 && path == openPath_) {
+            // Deleted meanwhile (by hand, or with its folder): start a new file. Looked at
+            // once a second of the log's clock, which is cheap enough for a busy log.
+            struct stat st;
+            if (second != checkedSecond_ && (::fstat(fd_, &st) != 0 || st.st_nlink == 0))
+                closeFile();
+            checkedSecond_ = second;
+        } else {
+            closeFile();
         }
-        if (!pending_.empty() && (path != pendingPath_ || second != pendingSecond_))
-            flushLocked();
-        if (pending_.capacity() < kDeferredLimit)
-            pending_.reserve(kDeferredLimit);
-        pending_ += formatLine(t, utf8Message);
-        pendingPath_ = std::move(path);
-        pendingSecond_ = second;
-        if (pending_.size() >= kDeferredLimit)
-            flushLocked();
+        if (fd_ < 0) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == ENOENT) {
+                ::mkdir(folder_.c_str(), 0755); // one level only
+                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            }
+            if (fd < 0)
+                return;
+            fd_ = fd;
+            openPath_ = path;
+            checkedSecond_ = second;
+        }
+        // One write per line: with O_APPEND the line lands whole even beside other writers.
+        ssize_t n;
+        do {
+            n = ::write(fd_, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(line.size()))
+            closeFile(); // the line is lost; the next one opens the file again
     } catch (...) {
         // The line is lost; the caller goes on.
     }
-}
-
-void DailyLog::writeOut(const std::string& path, const std::string& bytes, long long second)
-{
-    if (fd_ >= 0 && path == openPath_) {
-        // Deleted meanwhile (by hand, or with its folder): start a new file. Looked at
-        // once a second of the log's clock, which is cheap enough for a busy log.
-        struct stat st;
-        if (second != checkedSecond_ && (::fstat(fd_, &st) != 0 || st.st_nlink == 0))
-            closeFile();
-        checkedSecond_ = second;
-    } else {
-        closeFile();
-    }
-    if (fd_ < 0) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == ENOENT) {
-            ::mkdir(folder_.c_str(), 0755); // one level only
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        }
-        if (fd < 0)
-            return;
-        fd_ = fd;
-        openPath_ = path;
-        checkedSecond_ = second;
-    }
-    // One write for the lot: with O_APPEND the lines land whole even beside other writers.
-    ssize_t n;
-    do {
-        n = ::write(fd_, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(bytes.size()))
-        closeFile(); // the lines are lost; the next write opens the file again
 }
 
 } // namespace kmx

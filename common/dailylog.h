@@ -2,12 +2,7 @@
 // The system's one log format: a line "[hh:mm:ss.mmm] - text\r\n" in Windows-1251,
 // appended to the day's file "yyyy-mm-dd.log" in the log folder. The file's name comes
 // from each line's own time, so the first line after midnight opens the next day's file.
-// By default nothing is buffered: every line is written whole to the file before WriteLog
-// returns. A busy single-threaded program may defer its lines instead (setDeferred): they
-// are gathered and written in one go by flush(), which it calls before it waits for its
-// next event, so a burst of events costs one write and not one per line. Deferred lines
-// are also written when 64 KiB have gathered, when a line for another file comes, when
-// the log's clock passes into the next second, on setDeferred(false) and on destruction.
+// Nothing is buffered: every line is written whole to the file before WriteLog returns.
 // The day's file stays open between lines (opening it anew for each line cost more than
 // the rest of a busy server's work); it is opened again when the day changes, when the
 // folder changes, after a failed write, and when the file was deleted meanwhile (looked at
@@ -41,11 +36,6 @@ public:
     std::string folder() const;
     void setClock(LocalClock clock);
 
-    static constexpr std::size_t kDeferredLimit = 64 * 1024;
-    void setDeferred(bool deferred);
-    // Writes what was deferred. Cheap when nothing waits.
-    void flush();
-
     // Appends one line. Never fails towards the caller: a line that cannot be written is lost.
     // Safe to call from several threads; lines are written whole, one at a time.
     void WriteLog(std::string_view utf8Message);
@@ -55,9 +45,6 @@ public:
 
 private:
     void closeFile();
-    // Appends bytes (whole lines) to the file at path, opening it when needed.
-    void writeOut(const std::string& path, const std::string& bytes, long long second);
-    void flushLocked();
 
     mutable std::mutex mutex_;
     std::string folder_;
@@ -65,10 +52,6 @@ private:
     int fd_ = -1;                  // the open day's file, or -1
     std::string openPath_;         // its path
     long long checkedSecond_ = -1; // when it was last seen to be still in its folder
-    bool deferred_ = false;
-    std::string pending_;          // deferred lines, all for pendingPath_
-    std::string pendingPath_;
-    long long pendingSecond_ = -1; // the second of the newest deferred line
 };
 
 } // namespace kmx

@@ -1,6 +1,5 @@
 #include "tserverkmx.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QTcpSocket>
 #include <ctime>
@@ -31,11 +30,6 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, &TServerKMX::Timer1Timer);
     timer1_.start();
-    // The log's lines of one loop pass go out in one write, before the loop waits again.
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
-        log_.setDeferred(true);
-        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { log_.flush(); });
-    }
 }
 
 TServerKMX::~TServerKMX()
@@ -98,7 +92,6 @@ bool TServerKMX::ServiceStop()
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     WriteLog("Остановка службы");
-    log_.flush();
     return true;
 }
 

@@ -33,12 +33,7 @@ struct ServiceUnderTest {
     std::unique_ptr<TServerKMX> service;
 
     std::string iniPath() const;
-    std::string log() const
-    {
-        if (service)
-            service->log().flush();
-        return readLog(home.file("Log"));
-    }
+    std::string log() const { return readLog(home.file("Log")); }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
     bool waitLog(const std::string& text, int timeoutMs = 20000) const
     {
