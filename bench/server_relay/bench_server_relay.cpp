@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -69,6 +71,12 @@ struct Result {
 {
     std::fprintf(stderr, "bench_server_relay: %s\n", what.c_str());
     std::exit(1);
+}
+
+// A child started for the run is stopped when the bench ends, also through fail().
+void dieWithBench(QProcess& p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 sockaddr_in loopback(std::uint16_t port)
@@ -257,7 +265,12 @@ public:
                 }
                 dirs_[dir]->countSent(t);
             }
-            const std::uint64_t next = std::min(due(n) < to ? due(n) : drainEnd, drainEnd);
+            std::uint64_t next = std::min(due(n) < to ? due(n) : drainEnd, drainEnd);
+            // Wake up at the window's edges too, so CPU and steal are read on time.
+            if (!measuring)
+                next = std::min(next, from);
+            else if (!measured)
+                next = std::min(next, to);
             itimerspec its{};
             its.it_value.tv_sec = time_t(next / 1000000000ull);
             its.it_value.tv_nsec = long(next % 1000000000ull);
@@ -296,7 +309,8 @@ public:
         }
         r.sendLateP99Us = late.percentile(99);
         const std::uint64_t total = machineTo.total - machineFrom.total;
-        r.stealPct = total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
+        r.stealPct =
+            total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
         r.cpu = cpuTo - cpuFrom;
         r.peakKiB = peak();
         return r;
@@ -402,11 +416,12 @@ Result runServer(const Options& o)
                       "\r\ndispport=" + std::to_string(dispPort) + "\r\n";
     for (int i = 0; i < o.modems; ++i) {
         ports.push_back(freePort());
-        ini += "[Modem" + std::to_string(350000000000000ll + i) + "]\r\ntcpport=" +
-               std::to_string(ports.back()) + "\r\n";
+        ini += "[Modem" + std::to_string(350000000000000ll + i) +
+               "]\r\ntcpport=" + std::to_string(ports.back()) + "\r\n";
     }
     QFile f(home.filePath("Server_Velmora_KMX_232(485).ini"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini.data(), qint64(ini.size())) != qint64(ini.size()))
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(ini.data(), qint64(ini.size())) != qint64(ini.size()))
         fail("cannot write the settings file");
     f.close();
     if (o.logOff) {
@@ -416,6 +431,7 @@ Result runServer(const Options& o)
     }
 
     QProcess server;
+    dieWithBench(server);
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -471,6 +487,7 @@ Result runSocat(const Options& o)
         const int listener = listenLoopback(&targetPort);
         const std::uint16_t relayPort = freePort();
         auto p = std::make_unique<QProcess>();
+        dieWithBench(*p);
         p->start("socat",
                  {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(relayPort),
                   QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(targetPort)});
@@ -533,15 +550,23 @@ void print(const Result& r)
         std::printf("    latency, path (send to kernel arrival): median %.0f us, p99 %.0f us, "
                     "max %.0f us%s\n",
                     r.path[d].p50, r.path[d].p99, r.path[d].max,
-                    r.unstamped[d] ? " (some records without a kernel stamp)" : "");
+                    r.unstamped[d] ? (" (" + std::to_string(r.unstamped[d]) +
+                                      " records without a usable kernel stamp)")
+                                         .c_str()
+                                   : "");
         std::printf("    latency, end to end (send to the generator's read): median %.0f us, "
                     "p99 %.0f us, max %.0f us\n",
                     r.endToEnd[d].p50, r.endToEnd[d].p99, r.endToEnd[d].max);
     }
     std::printf("  CPU time %.2f s (%.1f%% of one core), peak memory %.1f MB\n", r.cpu,
                 100.0 * r.cpu / r.seconds, double(r.peakKiB) / 1024.0);
-    std::printf("  machine: hypervisor steal %.1f%% of CPU time, generator's send lag p99 %.0f us\n",
-                r.stealPct, r.sendLateP99Us);
+    std::printf(
+        "  machine: hypervisor steal %.1f%% of CPU time, generator's send lag p99 %.0f us\n",
+        r.stealPct, r.sendLateP99Us);
+    if (r.sendLateP99Us > 1000)
+        std::printf("  note: the generator itself sent late (p99 above 1 ms); latencies run from "
+                    "each actual send, so that lateness is not in them\n"); records are timed from their send, "
+                    "so a relay that starves the generator looks better than it is\n");
 }
 
 } // namespace
@@ -572,8 +597,12 @@ int main(int argc, char** argv)
     o.seconds = std::max(1, cli.value(seconds).toInt());
     o.server = cli.value(server);
     o.logOff = cli.isSet(logOff);
-    if (cli.isSet(only))
-        o.only = cli.value(only) == QLatin1String("c2m") ? 1 : 0;
+    if (cli.isSet(only)) {
+        const QString v = cli.value(only);
+        if (v != QLatin1String("m2c") && v != QLatin1String("c2m"))
+            fail("--only takes m2c or c2m");
+        o.only = v == QLatin1String("c2m") ? 1 : 0;
+    }
 
     std::printf(
         "%d modems, %d local clients, %d-byte packets, %.0f packets/s per modem per direction\n",

@@ -53,8 +53,7 @@ double Samples::percentile(double p)
 }
 
 Direction::Direction(int endpoints, int recordSize)
-    : recordSize_(recordSize), lastSeq_(std::size_t(endpoints), 0),
-      buffers_(std::size_t(endpoints))
+    : recordSize_(recordSize), lastSeq_(std::size_t(endpoints), 0), buffers_(std::size_t(endpoints))
 {
 }
 
