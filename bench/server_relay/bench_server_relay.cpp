@@ -565,8 +565,7 @@ void print(const Result& r)
         r.stealPct, r.sendLateP99Us);
     if (r.sendLateP99Us > 1000)
         std::printf("  note: the generator itself sent late (p99 above 1 ms); latencies run from "
-                    "each actual send, so that lateness is not in them\n"); records are timed from their send, "
-                    "so a relay that starves the generator looks better than it is\n");
+                    "each actual send, so that lateness is not in them\n");
 }
 
 } // namespace
