@@ -35,6 +35,8 @@ public:
 
     // Writes when open and the backlog allows; returns whether it wrote.
     bool write(ByteView bytes);
+    // True once per episode of data dropped for the backlog: the caller logs the first only.
+    bool takeOverflowNotice();
     qint64 bytesWaiting() const { return port_.bytesAvailable(); }
     QByteArray read(qint64 max) { return port_.read(max); }
 
@@ -47,6 +49,8 @@ private:
     int tag_;
     QString name_;
     QString lastError_;
+    bool overflowing_ = false;
+    bool overflowNoticed_ = false;
 };
 
 } // namespace kmx

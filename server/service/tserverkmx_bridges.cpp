@@ -113,6 +113,9 @@ void TServerKMX::ModemToComPort(int slot, ByteView payload)
     c = comPortOf(slot);
     if (c && SendToCOMPort(c, payload))
         WriteLog(prefix(slot) + " : Отправлены данные на COM порт " + c->portName().toStdString());
+    else if (c && c->takeOverflowNotice())
+        WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() +
+                 " не принимает данные, данные для него отбрасываются");
 }
 
 bool TServerKMX::SendToCOMPort(SlotComPort* port, ByteView bytes)

@@ -107,3 +107,44 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
     modem.disconnectFromServer();
     EXPECT_TRUE(s.waitLog("Закрытие COM порта COM9S"));
 }
+
+TEST(PortBridging, DataForAPairNobodyReadsIsDroppedPastTheBoundWithOneLine)
+{
+    ServiceUnderTest s("[Modem355000000000003]\r\ncomport=11\r\n");
+    ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM11", "PortName=COM11S"}));
+    PairGuard guard(s.comDir.path(), "COM11");
+    // The serial software's end is open and raw but never read: the pair fills up.
+    const int fd =
+        ::open((s.comDir.path() + "/COM11").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+
+    IdentifyRecord id;
+    id.imei = "355000000000003";
+    id.halfPeriod = 30;
+    FieldModem modem(id);
+    QObject::connect(&modem, &FieldModem::connected, &modem, [&] { modem.sendIdentify(); });
+    modem.connectTo("127.0.0.1", s.modemPort);
+    ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000003 : COM порт COM11S открыт"));
+
+    const std::string line =
+        "127.0.0.1 : 355000000000003 : COM порт COM11S не принимает данные, данные для него "
+        "отбрасываются";
+    const QByteArray chunk(1020, 'c');
+    for (int round = 0; round < 2000 && !s.logHas(line); ++round) {
+        modem.sendData(chunk);
+        spin(1);
+    }
+    ASSERT_TRUE(s.logHas(line));
+    // One line per episode, not one per dropped packet.
+    for (int round = 0; round < 20; ++round) {
+        modem.sendData(chunk);
+        spin(1);
+    }
+    const std::string log = s.log();
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    ::close(fd);
+}
