@@ -37,6 +37,19 @@ private:
     QString name_;
 };
 
+// The serial software's end of a pair, raw and non-blocking; -1 when it cannot be opened.
+int openRawEnd(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
 } // namespace
 
 TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
@@ -60,13 +73,8 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
               std::string::npos);
     EXPECT_NE(log.find("127.0.0.1 : 355000000000001 : Открытие COM порта СOM9"), std::string::npos);
 
-    const int fd =
-        ::open((s.comDir.path() + "/COM9").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRawEnd(s.comDir.path() + "/COM9");
     ASSERT_GE(fd, 0);
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
 
     modem.sendData("to the serial software");
     std::string atCom;
@@ -114,13 +122,8 @@ TEST(PortBridging, DataForAPairNobodyReadsIsDroppedPastTheBoundWithOneLine)
     ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM11", "PortName=COM11S"}));
     PairGuard guard(s.comDir.path(), "COM11");
     // The serial software's end is open and raw but never read: the pair fills up.
-    const int fd =
-        ::open((s.comDir.path() + "/COM11").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRawEnd(s.comDir.path() + "/COM11");
     ASSERT_GE(fd, 0);
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
 
     IdentifyRecord id;
     id.imei = "355000000000003";
