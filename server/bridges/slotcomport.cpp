@@ -45,24 +45,15 @@ bool SlotComPort::write(ByteView bytes)
 {
     if (!port_.isOpen())
         return false;
-    if (port_.bytesToWrite() + static_cast<qint64>(bytes.size()) > kWriteBacklogLimit) {
-        if (!overflowing_)
-            overflowNoticed_ = false;
-        overflowing_ = true;
+    if (!backlog_.admit(port_.bytesToWrite(), static_cast<qint64>(bytes.size())))
         return false;
-    }
-    if (port_.bytesToWrite() < kWriteBacklogLimit / 2)
-        overflowing_ = false;
     return port_.write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
 bool SlotComPort::takeOverflowNotice()
 {
-    if (!overflowing_ || overflowNoticed_)
-        return false;
-    overflowNoticed_ = true;
-    return true;
+    return backlog_.takeNotice();
 }
 
 } // namespace kmx

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "common/bytes.h"
+#include "server/sessions/backlogguard.h"
 
 namespace kmx
 {
@@ -49,8 +50,7 @@ private:
     int tag_;
     QString name_;
     QString lastError_;
-    bool overflowing_ = false;
-    bool overflowNoticed_ = false;
+    BacklogGuard backlog_{kWriteBacklogLimit};
 };
 
 } // namespace kmx

@@ -32,24 +32,15 @@ ModemConnection::SendResult ModemConnection::send(ByteView bytes)
 {
     if (!isConnected())
         return SendResult::NotConnected;
-    if (socket_->bytesToWrite() + static_cast<qint64>(bytes.size()) > kSendBacklogLimit) {
-        if (!overflowing_)
-            overflowNoticed_ = false;
-        overflowing_ = true;
+    if (!backlog_.admit(socket_->bytesToWrite(), static_cast<qint64>(bytes.size())))
         return SendResult::Dropped;
-    }
-    if (socket_->bytesToWrite() < kSendBacklogLimit / 2)
-        overflowing_ = false;
     writeThrough(socket_, bytes);
     return SendResult::Sent;
 }
 
 bool ModemConnection::takeOverflowNotice()
 {
-    if (!overflowing_ || overflowNoticed_)
-        return false;
-    overflowNoticed_ = true;
-    return true;
+    return backlog_.takeNotice();
 }
 
 } // namespace kmx

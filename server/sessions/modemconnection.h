@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "server/packet/modempacketreader.h"
+#include "server/sessions/backlogguard.h"
 
 namespace kmx
 {
@@ -43,8 +44,7 @@ private:
     std::uint32_t handle_;
     std::string remoteAddress_;
     ModemPacketReader reader_;
-    bool overflowing_ = false;
-    bool overflowNoticed_ = false;
+    BacklogGuard backlog_{kSendBacklogLimit};
 };
 
 } // namespace kmx
