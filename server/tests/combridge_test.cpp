@@ -7,7 +7,6 @@
 
 #include "server/bridges/slotcomport.h"
 #include "servertestkit.h"
-#include "tools/fieldmodem/fieldmodem.h"
 
 using namespace kmx;
 using namespace kmx::test;
@@ -64,9 +63,7 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
     IdentifyRecord id;
     id.imei = "355000000000001";
     id.halfPeriod = 30;
-    FieldModem modem(id);
-    QObject::connect(&modem, &FieldModem::connected, &modem, [&] { modem.sendIdentify(); });
-    modem.connectTo("127.0.0.1", s.modemPort);
+    auto modem = connectModem(s, id);
     ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000001 : COM порт COM9S открыт"));
     const std::string log = s.log();
     EXPECT_NE(log.find("127.0.0.1 : 355000000000001 : Создание объекта COM порта СOM9"),
@@ -76,7 +73,7 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
     const int fd = openRawEnd(s.comDir.path() + "/COM9");
     ASSERT_GE(fd, 0);
 
-    modem.sendData("to the serial software");
+    modem->sendData("to the serial software");
     std::string atCom;
     ASSERT_TRUE(waitUntil([&] {
         char buf[256];
@@ -93,7 +90,7 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = char('A' + i % 23);
     QByteArray atModem;
-    QObject::connect(&modem, &FieldModem::dataReceived, &modem, [&](const QByteArray& d) {
+    QObject::connect(modem.get(), &FieldModem::dataReceived, modem.get(), [&](const QByteArray& d) {
         EXPECT_LE(d.size(), 1020);
         atModem += d;
     });
@@ -105,14 +102,12 @@ TEST(PortBridging, APairMadeByTheToolCarriesBytesBothWaysThroughComN)
     // A second modem whose pair does not exist works without the COM bridge.
     IdentifyRecord id2;
     id2.imei = "355000000000002";
-    FieldModem other(id2);
-    QObject::connect(&other, &FieldModem::connected, &other, [&] { other.sendIdentify(); });
-    other.connectTo("127.0.0.1", s.modemPort);
+    auto other = connectModem(s, id2);
     EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000002 : COM порт СOM10 отсутствует в системе"));
-    other.sendData("x");
+    other->sendData("x");
     EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000002 : COM порт COM10S не открыт"));
 
-    modem.disconnectFromServer();
+    modem->disconnectFromServer();
     EXPECT_TRUE(s.waitLog("Закрытие COM порта COM9S"));
 }
 
@@ -128,9 +123,7 @@ TEST(PortBridging, DataForAPairNobodyReadsIsDroppedPastTheBoundWithOneLine)
     IdentifyRecord id;
     id.imei = "355000000000003";
     id.halfPeriod = 30;
-    FieldModem modem(id);
-    QObject::connect(&modem, &FieldModem::connected, &modem, [&] { modem.sendIdentify(); });
-    modem.connectTo("127.0.0.1", s.modemPort);
+    auto modem = connectModem(s, id);
     ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000003 : COM порт COM11S открыт"));
 
     const std::string line =
@@ -138,13 +131,13 @@ TEST(PortBridging, DataForAPairNobodyReadsIsDroppedPastTheBoundWithOneLine)
         "отбрасываются";
     const QByteArray chunk(1020, 'c');
     for (int round = 0; round < 2000 && !s.logHas(line); ++round) {
-        modem.sendData(chunk);
+        modem->sendData(chunk);
         spin(1);
     }
     ASSERT_TRUE(s.logHas(line));
     // One line per episode, not one per dropped packet.
     for (int round = 0; round < 20; ++round) {
-        modem.sendData(chunk);
+        modem->sendData(chunk);
         spin(1);
     }
     const std::string log = s.log();

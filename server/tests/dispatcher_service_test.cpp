@@ -7,7 +7,6 @@
 #include "common/inifile.h"
 #include "server/dispatcher/dispatcher_handler.h"
 #include "servertestkit.h"
-#include "tools/fieldmodem/fieldmodem.h"
 
 using namespace kmx;
 using namespace kmx::test;
@@ -48,9 +47,7 @@ TEST(DispatcherOnTheService, LogsInListsModemsAndSeesTheirLiveState)
     id.kind = 10;
     id.signalQuality = 21;
     id.halfPeriod = 30;
-    FieldModem modem(id);
-    QObject::connect(&modem, &FieldModem::connected, &modem, [&] { modem.sendIdentify(); });
-    modem.connectTo("127.0.0.1", s.modemPort);
+    auto modem = connectModem(s, id);
     ASSERT_TRUE(waitUntil([&] { return s.service->FindSlotByImei(id.imei) >= 0; }));
     ASSERT_TRUE(s.logHas("Открыт порт диспетчера " + std::to_string(s.dispatcherPort)));
 
@@ -105,7 +102,7 @@ TEST(DispatcherOnTheService, LogsInListsModemsAndSeesTheirLiveState)
     ASSERT_TRUE(set);
     EXPECT_EQ(set->header.status, 1);
     EXPECT_EQ(set->value, 3);
-    EXPECT_TRUE(waitUntil([&] { return !modem.isConnected(); }));
+    EXPECT_TRUE(waitUntil([&] { return !modem->isConnected(); }));
     EXPECT_TRUE(s.logHas(id.imei + " : сброс параметров по умолчанию"));
     IniFile ini(s.iniPath());
     EXPECT_EQ(ini.readInteger("Modem" + id.imei, "tcpport", 0), 30555);

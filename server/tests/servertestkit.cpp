@@ -151,4 +151,13 @@ bool StalledPeer::closedByPeer()
     return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
+std::unique_ptr<FieldModem> connectModem(const ServiceUnderTest& s, const IdentifyRecord& r)
+{
+    auto m = std::make_unique<FieldModem>(r);
+    QObject::connect(m.get(), &FieldModem::connected, m.get(),
+                     [p = m.get()] { p->sendIdentify(); });
+    m->connectTo("127.0.0.1", s.modemPort);
+    return m;
+}
+
 } // namespace kmx::test

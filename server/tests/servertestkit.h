@@ -9,6 +9,7 @@
 
 #include "common/tests/tempdir.h"
 #include "server/service/tserverkmx.h"
+#include "tools/fieldmodem/fieldmodem.h"
 
 namespace kmx::test
 {
@@ -40,6 +41,9 @@ struct ServiceUnderTest {
         return waitUntil([&] { return logHas(text); }, timeoutMs);
     }
 };
+
+// A simulated modem connecting to the service, identifying itself as r once connected.
+std::unique_ptr<FieldModem> connectModem(const ServiceUnderTest& s, const IdentifyRecord& r);
 
 // A raw loopback socket that reads only when told to: a peer that stops reading.
 class StalledPeer

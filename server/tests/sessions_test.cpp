@@ -9,7 +9,6 @@
 #include "server/bridges/localtcpport.h"
 #include "server/packet/modempacket.h"
 #include "servertestkit.h"
-#include "tools/fieldmodem/fieldmodem.h"
 
 using namespace kmx;
 using namespace kmx::test;
@@ -31,15 +30,6 @@ IdentifyRecord identity(const std::string& imei, std::uint8_t k = 30)
     r.halfPeriod = k;
     r.signalQuality = 18;
     return r;
-}
-
-std::unique_ptr<FieldModem> connectModem(ServiceUnderTest& s, const IdentifyRecord& r)
-{
-    auto m = std::make_unique<FieldModem>(r);
-    QObject::connect(m.get(), &FieldModem::connected, m.get(),
-                     [p = m.get()] { p->sendIdentify(); });
-    m->connectTo("127.0.0.1", s.modemPort);
-    return m;
 }
 
 bool identified(ServiceUnderTest& s, const std::string& imei)
