@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace {
+namespace
+{
 QLabel* panelButton(QWidget* parent, const char* name)
 {
     auto* l = new QLabel(parent);
@@ -21,9 +22,10 @@ QLabel* panelButton(QWidget* parent, const char* name)
     l->setAlignment(Qt::AlignCenter);
     l->setFixedHeight(26);
     l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet(QString("#%1 { background: rgb(62, 98, 170); color: white; font-weight: bold; }"
-                             "#%1:hover { background: rgb(82, 122, 200); }")
-                         .arg(name));
+    l->setStyleSheet(
+        QString("#%1 { background: rgb(62, 98, 170); color: white; font-weight: bold; }"
+                "#%1:hover { background: rgb(82, 122, 200); }")
+            .arg(name));
     return l;
 }
 
@@ -102,9 +104,10 @@ bool DirectionsTab::AddSrcDst(const TWaySet::Entry& entry)
         row->AddItem(TWaySet::Process, qs(item));
     for (const std::string& item : lang.listItems("ProtocolList", "Pr"))
         row->AddItem(TWaySet::Protocol, qs(item));
-    row->setCaptions({qs(lang.GetString("Strings", "Str55")), qs(lang.GetString("Strings", "Str56")),
-                      qs(lang.GetString("Strings", "Str57")), qs(lang.GetString("Strings", "Str58"))},
-                     qs(lang.GetString("Strings", "Str59")));
+    row->setCaptions(
+        {qs(lang.GetString("Strings", "Str55")), qs(lang.GetString("Strings", "Str56")),
+         qs(lang.GetString("Strings", "Str57")), qs(lang.GetString("Strings", "Str58"))},
+        qs(lang.GetString("Strings", "Str59")));
     rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
     rows_.push_back(row);
     connect(row, &TWaySet::deleteClicked, this, &DirectionsTab::removeRow);

@@ -10,11 +10,13 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class SettingsHost;
-namespace kmx::config {
+namespace kmx::config
+{
 class DirectionRows;
 }
 
-class DirectionsTab : public QWidget {
+class DirectionsTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit DirectionsTab(SettingsHost& host, QWidget* parent = nullptr);

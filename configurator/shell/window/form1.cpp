@@ -23,7 +23,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace {
+namespace
+{
 // Frame blue: red 62, green 98, blue 170.
 constexpr const char* kFrameBlue = "rgb(62, 98, 170)";
 constexpr int kFrame = 2;
@@ -32,9 +33,9 @@ constexpr int kMenuHeight = 57;
 constexpr int kStripWidth = 73;
 constexpr int kPathHeight = 19;
 constexpr std::array<int, TForm1::kMenuCount> kMenuLeft = {16,  80,  144, 208, 272, 336,
-                                                          400, 464, 528, 594, 658};
+                                                           400, 464, 528, 594, 658};
 constexpr std::array<const char*, TForm1::kMenuCount> kMenuPictures = {
-    "menu0_new",    "menu1_open", "menu2_save",  "menu3_remote", "menu4_monitor", "menu5_config",
+    "menu0_new",   "menu1_open", "menu2_save",  "menu3_remote", "menu4_monitor", "menu5_config",
     "menu6_write", "menu7_read", "menu8_reset", "menu9_update", "menu10_cloud"};
 // Pictures that need a modem.
 constexpr std::array<int, 5> kModemPictures = {4, 6, 7, 8, 9};
@@ -58,16 +59,16 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
     setPalette(pal);
 
     logFolder_ = homeFolder_ + "/Log";
-    settingsPath_ = QString::fromStdString(kmx::appDataFolder()) +
-                    "/VELMORA/VELMORA KMX232(485)/config.ini";
+    settingsPath_ =
+        QString::fromStdString(kmx::appDataFolder()) + "/VELMORA/VELMORA KMX232(485)/config.ini";
     dialogs = WindowDialogs::desktop(this);
 
     buildFrame();
     buildMenu();
     buildPages();
 
-    link_ = std::make_unique<LinkHost>(
-        *this, kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()));
+    link_ = std::make_unique<LinkHost>(*this,
+                                       kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()));
 
     TimerProgress.setInterval(200);
     connect(&TimerProgress, &QTimer::timeout, this, &TForm1::TimerProgressTimer);

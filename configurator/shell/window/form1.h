@@ -28,11 +28,13 @@ class QCheckBox;
 class QTableWidget;
 class SettingsPage;
 class LinkHost;
-namespace kmx {
+namespace kmx
+{
 class DeviceLink;
 }
 
-class TForm1 : public QWidget, public SettingsHost {
+class TForm1 : public QWidget, public SettingsHost
+{
     Q_OBJECT
 public:
     // homeFolder: where the language file lies and the Log folder goes.

@@ -84,8 +84,8 @@ bool TForm1::OpenFromFile(const QString& path)
 
 void TForm1::OpenConfig()
 {
-    const QString path = dialogs.openFileName(GetString("Menu", "Open_config"),
-                                              "*.fcg (*.fcg);;* (*)");
+    const QString path =
+        dialogs.openFileName(GetString("Menu", "Open_config"), "*.fcg (*.fcg);;* (*)");
     if (path.isEmpty())
         return;
     if (!OpenFromFile(path))
@@ -94,9 +94,9 @@ void TForm1::OpenConfig()
 
 void TForm1::SaveConfig()
 {
-    const QString path = dialogs.saveFileName(GetString("Menu", "Save_config"),
-                                              "*.fcg (*.fcg);;* (*)",
-                                              homeFolder_ + "/configuration.fcg");
+    const QString path =
+        dialogs.saveFileName(GetString("Menu", "Save_config"), "*.fcg (*.fcg);;* (*)",
+                             homeFolder_ + "/configuration.fcg");
     if (path.isEmpty())
         return;
     controlsToModel();

@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QTableWidget>
 
-namespace {
+namespace
+{
 QString qs(const std::string& s)
 {
     return QString::fromStdString(s);

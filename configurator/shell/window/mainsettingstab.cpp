@@ -18,7 +18,8 @@
 
 using namespace PageBuilder;
 
-namespace {
+namespace
+{
 constexpr int kNumberWidth = 46;
 
 void keepPlaceWhenHidden(QWidget* w)
@@ -36,8 +37,7 @@ void compactCombo(QComboBox* combo)
 }
 } // namespace
 
-MainSettingsTab::MainSettingsTab(SettingsHost& host, QWidget* parent)
-    : QWidget(parent), host_(host)
+MainSettingsTab::MainSettingsTab(SettingsHost& host, QWidget* parent) : QWidget(parent), host_(host)
 {
     setObjectName("TabSheet19");
     auto* outer = new QVBoxLayout(this);
@@ -136,9 +136,9 @@ QWidget* MainSettingsTab::buildConnectionColumn()
         auto* edit = static_cast<QLineEdit*>(control(adr, box));
         CON_ADR[n - 1] = edit;
         g->addWidget(edit, 1, 0, 1, 2);
-        QLabel* hint = label(box, QString("%1Hint").arg(adr.c_str()),
-                             QString::fromUtf8(kmx::config::kAddressHint.data(),
-                                               kmx::config::kAddressHint.size()));
+        QLabel* hint = label(
+            box, QString("%1Hint").arg(adr.c_str()),
+            QString::fromUtf8(kmx::config::kAddressHint.data(), kmx::config::kAddressHint.size()));
         hint->setStyleSheet("color: grey;");
         addressHints[n - 1] = hint;
         g->addWidget(hint, 2, 0, 1, 2);
@@ -204,6 +204,5 @@ void MainSettingsTab::OPERATORChange(int tag)
 void MainSettingsTab::CON_ADRChange(int connection)
 {
     const int i = connection - 1;
-    addressHints[i]->setVisible(
-        kmx::config::addressHintVisible(CON_ADR[i]->text().toStdString()));
+    addressHints[i]->setVisible(kmx::config::addressHintVisible(CON_ADR[i]->text().toStdString()));
 }

@@ -9,7 +9,8 @@ class QLabel;
 class QLineEdit;
 class SettingsHost;
 
-class MainSettingsTab : public QWidget {
+class MainSettingsTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit MainSettingsTab(SettingsHost& host, QWidget* parent = nullptr);

@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-namespace {
+namespace
+{
 constexpr int kListWidth = 110;
 constexpr int kListHeight = 19;
 constexpr int kCaptionHeight = 15;
