@@ -95,6 +95,8 @@ private:
     void ModemData(int slot, const ModemPacketReader::Packet& p);
     void ModemToTcpClients(int slot, ByteView payload);
     void ModemToComPort(int slot, ByteView payload);
+    // The slot of a connection, if it has one, back to its defaults, with its log line.
+    void resetSlotOf(std::uint32_t handle);
     void releaseConnection(std::uint32_t handle);
     std::string prefix(int slot) const;
     ModemConnection* connectionOf(std::uint32_t handle) const;

@@ -24,16 +24,12 @@ std::string TServerKMX::prefix(int slot) const
 void TServerKMX::ModemPortAccept()
 {
     while (QTcpSocket* socket = modemPort_.nextPendingConnection()) {
-        if (connections_.size() + 1 > static_cast<std::size_t>(ModemTable::kSlots)) {
-            WriteLog("Попытка подключения. Нет свободных ячеек!!!");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const int slot = table_.takeFreeSlot();
+        // Also refused when every slot outlives its connection (duplicates): a new
+        // connection would have no slot and all its data would be dropped.
+        const int slot = connections_.size() < static_cast<std::size_t>(ModemTable::kSlots)
+                             ? table_.takeFreeSlot()
+                             : -1;
         if (slot < 0) {
-            // Every slot outlives its connection (duplicates): a new connection would
-            // have no slot and all its data would be dropped.
             WriteLog("Попытка подключения. Нет свободных ячеек!!!");
             socket->abort();
             socket->deleteLater();
@@ -161,11 +157,7 @@ void TServerKMX::ModemPortClientDisconnect(std::uint32_t handle)
     ModemConnection* conn = connectionOf(handle);
     if (!conn)
         return;
-    const int slot = table_.findByHandle(handle);
-    if (slot >= 0) {
-        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
-        ResetSlot(slot);
-    }
+    resetSlotOf(handle);
     WriteLog(conn->remoteAddress() + " : объект отключен!");
     releaseConnection(handle);
 }
@@ -180,11 +172,7 @@ void TServerKMX::ModemPortClientError(std::uint32_t handle, int error)
         WriteLog(conn->remoteAddress() + " : объект закрыл соединение!");
         return;
     }
-    const int slot = table_.findByHandle(handle);
-    if (slot >= 0) {
-        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
-        ResetSlot(slot);
-    }
+    resetSlotOf(handle);
     conn->socket()->abort();
     releaseConnection(handle);
 }
@@ -198,6 +186,15 @@ void TServerKMX::releaseConnection(std::uint32_t handle)
     connections_.erase(it);
     conn->socket()->disconnect(this);
     conn->deleteLater();
+}
+
+void TServerKMX::resetSlotOf(std::uint32_t handle)
+{
+    const int slot = table_.findByHandle(handle);
+    if (slot >= 0) {
+        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
+        ResetSlot(slot);
+    }
 }
 
 void TServerKMX::ResetSlot(int slot)
@@ -217,14 +214,10 @@ void TServerKMX::ResetSlot(int slot)
 void TServerKMX::DropModem(std::uint32_t handle)
 {
     if (ModemConnection* conn = connectionOf(handle)) {
-        conn->socket()->abort(); // its disconnect event resets the slot
+        conn->socket()->abort(); // a connected socket resets the slot in its disconnect event
         releaseConnection(handle);
     }
-    const int slot = table_.findByHandle(handle);
-    if (slot >= 0) {
-        WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
-        ResetSlot(slot);
-    }
+    resetSlotOf(handle); // one that was not connected raised no such event
 }
 
 void TServerKMX::SendToModem(std::uint32_t handle, ByteView bytes)

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 
+#include "server/dispatcher/dispatcher_handler.h"
 #include "socketwrite.h"
 
 namespace kmx
@@ -9,7 +10,7 @@ namespace kmx
 
 ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent)
     : QObject(parent), socket_(socket), handle_(handle),
-      remoteAddress_(addressText(socket->peerAddress()))
+      remoteAddress_(peerAddressText(socket->peerAddress()))
 {
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferSize);
@@ -17,15 +18,6 @@ ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObje
     // A modem's link is slow: a large kernel queue would only hide a modem that stopped
     // reading behind megabytes of stale data.
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
-}
-
-std::string ModemConnection::addressText(const QHostAddress& address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        return QHostAddress(v4).toString().toStdString();
-    return address.toString().toStdString();
 }
 
 ModemConnection::SendResult ModemConnection::send(ByteView bytes)

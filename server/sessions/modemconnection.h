@@ -37,8 +37,6 @@ public:
     // True once per overflow episode: the caller logs the first dropped packet only.
     bool takeOverflowNotice();
 
-    static std::string addressText(const QHostAddress& address);
-
 private:
     QTcpSocket* socket_;
     std::uint32_t handle_;
