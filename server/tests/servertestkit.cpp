@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -31,9 +32,16 @@ void ensureApp()
 
 quint16 freePort()
 {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+    // Not handed out before in this run: two ports asked for in a row must differ.
+    static QSet<quint16> given;
+    for (;;) {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        if (!given.contains(s.serverPort())) {
+            given.insert(s.serverPort());
+            return s.serverPort();
+        }
+    }
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)

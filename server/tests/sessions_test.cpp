@@ -333,8 +333,6 @@ TEST(ModemSessions, GarbageAndBrokenPacketsChangeNothing)
     ASSERT_TRUE(junk.send(
         QByteArray(reinterpret_cast<const char*>(badCheck.data()), qsizetype(badCheck.size()))));
     spin(300);
-    // An unidentified connection's data is logged with an empty IMEI and goes nowhere; a
-    // broken packet does not even touch the last packet time.
     EXPECT_FALSE(s.service->table().slot(0).identified);
 
     auto m = connectModem(s, identity("869999999999999"));
@@ -344,9 +342,12 @@ TEST(ModemSessions, GarbageAndBrokenPacketsChangeNothing)
     Bytes bad = ModemPacket::encode(PacketSignal, Bytes{31});
     bad.back() ^= 1;
     m->sendRaw(QByteArray(reinterpret_cast<const char*>(bad.data()), qsizetype(bad.size())));
+    spin(300);
+    // A broken packet does not even touch the last packet time.
+    EXPECT_NE(s.service->table().slot(slot).signalQuality, 31);
+    EXPECT_EQ(s.service->table().slot(slot).lastPacketTime, last);
     m->sendSignal(7); // after the bad one: the next read starts afresh
     ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(slot).signalQuality == 7; }));
-    EXPECT_GE(s.service->table().slot(slot).lastPacketTime, last);
 }
 
 TEST(ModemSessions, UnidentifiedDataIsLoggedWithAnEmptyImei)
