@@ -66,12 +66,21 @@ bool PairStore::writeRecord(const ComPair& p) const
     return f.commit();
 }
 
+namespace
+{
+// The recorded process still runs and is a socat: never signal a process that took its pid.
+bool isPairProcess(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("socat");
+}
+} // namespace
+
 bool PairStore::alive(const ComPair& p) const
 {
-    if (p.pid <= 0 || ::kill(static_cast<pid_t>(p.pid), 0) != 0)
-        return false;
-    QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
-    if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().contains("socat"))
+    if (!isPairProcess(p.pid))
         return false;
     // A link whose terminal is gone does not count.
     return QFileInfo::exists(linkPath(p.first)) && QFileInfo::exists(linkPath(p.second));
@@ -79,11 +88,8 @@ bool PairStore::alive(const ComPair& p) const
 
 void PairStore::remove(const ComPair& p) const
 {
-    if (p.pid > 0 && ::kill(static_cast<pid_t>(p.pid), 0) == 0) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
-        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("socat"))
-            ::kill(static_cast<pid_t>(p.pid), SIGTERM);
-    }
+    if (isPairProcess(p.pid))
+        ::kill(static_cast<pid_t>(p.pid), SIGTERM);
     QFile::remove(linkPath(p.first));
     QFile::remove(linkPath(p.second));
     QFile::remove(recordPath(p));
