@@ -88,26 +88,45 @@ bool DirectionsTab::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+DirectionsTab::RowTexts DirectionsTab::rowTexts() const
+{
+    const kmx::LanguageFile lang = host_.languageFile();
+    const auto list = [&](const char* section, const char* prefix) {
+        std::vector<QString> items;
+        for (const std::string& item : lang.listItems(section, prefix))
+            items.push_back(qs(item));
+        return items;
+    };
+    const auto str = [&](const char* key) { return qs(lang.GetString("Strings", key)); };
+    return {list("SrcDestList", "Sr"),
+            list("ProcessList", "Pr"),
+            list("ProtocolList", "Pr"),
+            {str("Str55"), str("Str56"), str("Str57"), str("Str58")},
+            str("Str59")};
+}
+
 bool DirectionsTab::AddSrcDst(const TWaySet::Entry& entry)
 {
-    if (static_cast<int>(rows_.size()) >= kMaxRows)
+    return static_cast<int>(rows_.size()) < kmx::config::kDirectionRowsMax &&
+           addRow(entry, rowTexts());
+}
+
+bool DirectionsTab::addRow(const TWaySet::Entry& entry, const RowTexts& texts)
+{
+    if (static_cast<int>(rows_.size()) >= kmx::config::kDirectionRowsMax)
         return false;
     auto* row = new TWaySet(rowsHolder_);
     for (int i = 0; i < 4; ++i)
         row->ClearItems(i);
-    const kmx::LanguageFile lang = host_.languageFile();
-    for (const std::string& item : lang.listItems("SrcDestList", "Sr")) {
-        row->AddItem(TWaySet::Source, qs(item));
-        row->AddItem(TWaySet::Destination, qs(item));
+    for (const QString& item : texts.srcDest) {
+        row->AddItem(TWaySet::Source, item);
+        row->AddItem(TWaySet::Destination, item);
     }
-    for (const std::string& item : lang.listItems("ProcessList", "Pr"))
-        row->AddItem(TWaySet::Process, qs(item));
-    for (const std::string& item : lang.listItems("ProtocolList", "Pr"))
-        row->AddItem(TWaySet::Protocol, qs(item));
-    row->setCaptions(
-        {qs(lang.GetString("Strings", "Str55")), qs(lang.GetString("Strings", "Str56")),
-         qs(lang.GetString("Strings", "Str57")), qs(lang.GetString("Strings", "Str58"))},
-        qs(lang.GetString("Strings", "Str59")));
+    for (const QString& item : texts.process)
+        row->AddItem(TWaySet::Process, item);
+    for (const QString& item : texts.protocol)
+        row->AddItem(TWaySet::Protocol, item);
+    row->setCaptions(texts.captions, texts.deleteText);
     rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
     rows_.push_back(row);
     connect(row, &TWaySet::deleteClicked, this, &DirectionsTab::removeRow);
@@ -118,7 +137,7 @@ bool DirectionsTab::AddSrcDst(const TWaySet::Entry& entry)
 
 void DirectionsTab::AddSrcDestClick()
 {
-    if (static_cast<int>(rows_.size()) < kMaxRows)
+    if (static_cast<int>(rows_.size()) < kmx::config::kDirectionRowsMax)
         AddSrcDst({0, 0, 0, 0});
     else
         host_.MessageShow(QString::fromUtf8(kmx::config::kNoResourceMessage.data(),
@@ -166,6 +185,7 @@ void DirectionsTab::rowsToModel(kmx::config::DirectionRows& rows) const
 void DirectionsTab::modelToRows(const kmx::config::DirectionRows& rows)
 {
     ClearSrcDstPanel();
+    const RowTexts texts = rowTexts();
     for (const kmx::config::DirectionRow& r : rows.rows())
-        AddSrcDst(r.GetEntry());
+        addRow(r.GetEntry(), texts);
 }

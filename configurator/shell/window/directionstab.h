@@ -21,7 +21,6 @@ class DirectionsTab : public QWidget
 public:
     explicit DirectionsTab(SettingsHost& host, QWidget* parent = nullptr);
 
-    static constexpr int kMaxRows = 24;
     static constexpr int kMinScrollRange = 500;
 
     // Adds one row selected from entry, with the lists and captions of the current
@@ -47,6 +46,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What every row shows in the current language, read from the language file once
+    // for all the rows added together.
+    struct RowTexts {
+        std::vector<QString> srcDest, process, protocol;
+        std::array<QString, 4> captions;
+        QString deleteText;
+    };
+    RowTexts rowTexts() const;
+    bool addRow(const TWaySet::Entry& entry, const RowTexts& texts);
     void updateScrollRange();
 
     SettingsHost& host_;

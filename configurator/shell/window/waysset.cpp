@@ -2,6 +2,8 @@
 
 #include "elidedcombo.h"
 
+#include "configurator/config/directionrows.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -94,27 +96,33 @@ void TWaySet::setCaptions(const std::array<QString, 4>& lists, const QString& de
 
 void TWaySet::SetEntry(const Entry& entry)
 {
-    lists_[Source]->setCurrentIndex(entry[0] < lists_[Source]->count() ? entry[0] : -1);
+    const auto r = kmx::config::DirectionRow::SetEntry(entry);
+    const auto select = [this](int list, int index) {
+        lists_[list]->setCurrentIndex(index < lists_[list]->count() ? index : -1);
+    };
+    select(Source, r.source);
     updateVisibility();
-    const int process = entry[2] >> 4;
-    const int protocol = entry[2] & 0x0F;
-    lists_[Process]->setCurrentIndex(process < lists_[Process]->count() ? process : -1);
-    lists_[Destination]->setCurrentIndex(entry[1] < lists_[Destination]->count() ? entry[1] : -1);
-    lists_[Protocol]->setCurrentIndex(protocol < lists_[Protocol]->count() ? protocol : -1);
+    select(Process, r.process);
+    select(Destination, r.destination);
+    select(Protocol, r.protocol);
 }
 
 TWaySet::Entry TWaySet::GetEntry() const
 {
-    const auto index = [this](int i) {
-        return static_cast<std::uint8_t>(std::max(0, lists_[i]->currentIndex()));
-    };
-    return {index(Source), index(Destination),
-            static_cast<std::uint8_t>(index(Process) * 16 + (index(Protocol) & 0x0F)), 0};
+    const auto index = [this](int i) { return std::max(0, lists_[i]->currentIndex()); };
+    kmx::config::DirectionRow r;
+    r.source = index(Source);
+    r.process = index(Process);
+    r.destination = index(Destination);
+    r.protocol = index(Protocol);
+    return r.GetEntry();
 }
 
 void TWaySet::updateVisibility()
 {
-    const bool details = lists_[Source]->currentIndex() != 0;
+    kmx::config::DirectionRow shown;
+    shown.source = lists_[Source]->currentIndex();
+    const bool details = shown.detailsVisible();
     for (int i = 1; i < 4; ++i) {
         captions_[i]->setVisible(details);
         lists_[i]->setVisible(details);
