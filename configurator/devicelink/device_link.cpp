@@ -78,14 +78,12 @@ int DeviceLink::SendToPort(ByteView data)
 {
     if (data.empty() || !transport_.isOpen())
         return 0;
-    int result = static_cast<int>(transport_.write(data));
-    if (result < 0) {
-        ClosePort();
-        result = -1;
-    }
+    const int result = static_cast<int>(transport_.write(data));
     trace(">>", data);
-    if (result < 0)
-        ClosePortConnection(); // ErrorSendToPort
+    if (result < 0) {
+        ClosePortConnection(); // ErrorSendToPort; closes the port too
+        return -1;
+    }
     return result;
 }
 

@@ -198,7 +198,6 @@ void TForm1::buildPages()
         else
             page = new QWidget;
         page->setObjectName(names[i]);
-        pages[i] = page;
         RzPageControl1->addWidget(page);
     }
     for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
@@ -246,11 +245,8 @@ void TForm1::TimerProgressTimer()
     }
     if (progressTick_ != 0)
         ++progressTick_;
-    if (progressTick_ > progressLimit_) {
-        if (clearUserOperation)
-            clearUserOperation();
-        ProgressEnd(GetMessageA(4));
-    }
+    if (progressTick_ > progressLimit_)
+        ProgressEnd(GetMessageA(4)); // also clears the user operation
 }
 
 void TForm1::ProgressEnd(const QString& text)
@@ -348,9 +344,15 @@ void TForm1::FormShow()
     ButtonEnabled(false);
     link_->start(comPort_.toStdString());
     ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
+    clearMonitoringGrid();
+    settingsPage->analyzerTab->setHeaders();
+}
+
+void TForm1::clearMonitoringGrid()
+{
+    ModDataGrid->clearContents();
     for (int r = 0; r < ModDataGrid->rowCount(); ++r)
         ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
-    settingsPage->analyzerTab->setHeaders();
 }
 
 void TForm1::FormClose()

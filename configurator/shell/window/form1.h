@@ -73,6 +73,8 @@ public:
     // --- Life cycle ---
     void FormShow();
     void FormClose();
+    // The monitoring value table emptied and its rows numbered again.
+    void clearMonitoringGrid();
 
     // --- Process-wide values ---
     const QString& language() const { return language_; }
@@ -116,7 +118,6 @@ public:
     QLabel* LConfigPath = nullptr;
     QFrame* Panel1 = nullptr;
     QStackedWidget* RzPageControl1 = nullptr;
-    std::array<QWidget*, kPageCount> pages{};
     MessagePanel* MESPANEL = nullptr;
     QFrame* Panel32 = nullptr;
     QCheckBox* AutoSendConfig = nullptr;

@@ -49,10 +49,7 @@ void TForm1::Load_default()
     params_.Load_default();
     SetConfigPath("default.fcg");
     modelToControls();
-    // The monitoring value table is emptied and renumbered.
-    ModDataGrid->clearContents();
-    for (int r = 0; r < ModDataGrid->rowCount(); ++r)
-        ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    clearMonitoringGrid();
 }
 
 void TForm1::SetConfigPath(const QString& path)

@@ -68,9 +68,7 @@ void LinkHost::setDeviceCaption(const std::string& text)
 
 void LinkHost::clearMonitoringGrid()
 {
-    form_.ModDataGrid->clearContents();
-    for (int r = 0; r < form_.ModDataGrid->rowCount(); ++r)
-        form_.ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    form_.clearMonitoringGrid();
 }
 
 void LinkHost::MessageShow(const std::string& text)

@@ -2,7 +2,6 @@
 
 #include "limitedit.h"
 #include "pagebuilder.h"
-#include "settingshost.h"
 
 #include "configurator/config/editrules.h"
 
@@ -37,7 +36,7 @@ void compactCombo(QComboBox* combo)
 }
 } // namespace
 
-MainSettingsTab::MainSettingsTab(SettingsHost& host, QWidget* parent) : QWidget(parent), host_(host)
+MainSettingsTab::MainSettingsTab(QWidget* parent) : QWidget(parent)
 {
     setObjectName("TabSheet19");
     auto* outer = new QVBoxLayout(this);

@@ -7,13 +7,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class SettingsHost;
 
 class MainSettingsTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MainSettingsTab(SettingsHost& host, QWidget* parent = nullptr);
+    explicit MainSettingsTab(QWidget* parent = nullptr);
 
     // The operator rule: UserAPN (tag 0) or UserAPN2 (tag 1) is shown exactly while its
     // operator list selects item 5.
@@ -32,6 +31,4 @@ private:
     QWidget* buildSimColumn();
     QWidget* buildConnectionColumn();
     QWidget* buildAccessColumn();
-
-    SettingsHost& host_;
 };

@@ -19,7 +19,7 @@ SettingsPage::SettingsPage(SettingsHost& host, QWidget* parent) : QWidget(parent
     RzPageControl2->setObjectName("RzPageControl2");
     RzPageControl2->setDocumentMode(false);
     RzPageControl2->setUsesScrollButtons(false);
-    mainTab = new MainSettingsTab(host);
+    mainTab = new MainSettingsTab;
     directionsTab = new DirectionsTab(host);
     inputsTab = new InputsTab;
     modbusTab = new ModbusTab(host);
