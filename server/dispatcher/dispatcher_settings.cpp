@@ -65,12 +65,17 @@ bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int 
                       {section, "tomodem", toModem}});
 }
 
+std::string readDispatcherLogin(const IniFile& ini)
+{
+    return cutTo8BitChars(ini.readString(kConfig, "displogin", kDispatcherDefaultLogin),
+                          DispatcherCredentials::kLoginField - 1);
+}
+
 Expected<DispatcherCredentials> readDispatcherCredentials(const IniFile& ini,
                                                           const SecretStore& secrets)
 {
     DispatcherCredentials c;
-    c.login = cutTo8BitChars(ini.readString(kConfig, "displogin", kDispatcherDefaultLogin),
-                             DispatcherCredentials::kLoginField - 1);
+    c.login = readDispatcherLogin(ini);
     auto password =
         secrets.unprotect(ini.readString(kConfig, "disppass", kDispatcherDefaultPassword));
     if (!password)

@@ -27,6 +27,9 @@ std::vector<DispatcherModemSection> readDispatcherModemSections(const IniFile& i
 bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int comPort,
                                int tcpPort, const std::string& toModem);
 
+// "displogin" of "Config" (default "admin"), cut to 5 characters.
+std::string readDispatcherLogin(const IniFile& ini);
+
 // "displogin" and "disppass" of "Config" (defaults "admin", "pelun"), cut to 5 and 9
 // characters. A protected "disppass" is opened, an unmarked one is the password itself;
 // a protected value that cannot be opened is an error.

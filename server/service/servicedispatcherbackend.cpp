@@ -68,7 +68,7 @@ DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
         return stored.value();
     // The stored password cannot be opened: the login is reported, the password not.
     DispatcherCredentials c;
-    c.login = ServerSettings::readLogin(service_.settingsFile());
+    c.login = readDispatcherLogin(service_.settingsFile());
     return c;
 }
 
