@@ -16,6 +16,10 @@ TEST(DailyLog, LineFormatIsFixedAnd1251)
     EXPECT_EQ(DailyLog::fileName(t), "2018-10-31.log");
     EXPECT_EQ(DailyLog::formatLine(t, "Запуск службы"),
               "[07:05:09.042] - \xC7\xE0\xEF\xF3\xF1\xEA \xF1\xEB\xF3\xE6\xE1\xFB\r\n");
+    // Fields too wide for the fixed digits (an odd clock) are written whole, never cut.
+    LocalTime odd{10000, 1, 2, 100, 0, 0, 1000};
+    EXPECT_EQ(DailyLog::fileName(odd), "10000-01-02.log");
+    EXPECT_EQ(DailyLog::formatLine(odd, "x"), "[100:00:00.1000] - x\r\n");
 }
 
 TEST(DailyLog, CreatesTheFolderAndSplitsAtMidnight)
