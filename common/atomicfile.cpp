@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kmx {
+namespace kmx
+{
 
 std::string replaceFileContents(const std::string& path, ByteView contents, bool durable,
                                 unsigned mode)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     std::string tmp = path + ".tmp" + std::to_string(::getpid());

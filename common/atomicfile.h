@@ -6,7 +6,8 @@
 
 #include "bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
 // Empty on success, else what went wrong. A new file gets `mode`; an existing file keeps
 // its own. `durable` also waits until the new contents are on the disk.

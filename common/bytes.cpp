@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kmx {
+namespace kmx
+{
 
 ByteView asBytes(const std::string& s)
 {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace kmx {
+namespace kmx
+{
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -16,7 +17,8 @@ using ByteView = std::span<const std::uint8_t>;
 ByteView asBytes(const std::string& s);
 ByteView asBytes(const char* data, std::size_t size);
 
-class ByteReader {
+class ByteReader
+{
 public:
     explicit ByteReader(ByteView data) : data_(data) {}
 
@@ -44,7 +46,8 @@ private:
 
 // Writes into a buffer of fixed size, at the current position (seek to place a field
 // at its offset).
-class ByteWriter {
+class ByteWriter
+{
 public:
     explicit ByteWriter(std::span<std::uint8_t> buffer) : buf_(buffer) {}
 
@@ -69,7 +72,8 @@ private:
 };
 
 // Appends to a growing byte vector.
-class ByteBuilder {
+class ByteBuilder
+{
 public:
     ByteBuilder& u8(std::uint8_t v);
     ByteBuilder& u16(std::uint16_t v);

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <iconv.h>
 
-namespace kmx {
-namespace {
+namespace kmx
+{
+namespace
+{
 
 // One converter per direction and thread: iconv descriptors carry state.
-class Converter {
+class Converter
+{
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter()
@@ -80,7 +83,8 @@ std::size_t utf8SequenceLength(std::string_view s)
 
 std::string utf8ToCp1251(std::string_view utf8)
 {
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(utf8);
     // Russian text (every log line) is plain ASCII and the basic Cyrillic letters: mapped
     // here directly, as iconv would, without its per-call cost. Anything else goes to iconv.
@@ -114,7 +118,8 @@ std::string utf8ToCp1251(std::string_view utf8)
 
 std::string cp1251ToUtf8(std::string_view cp1251)
 {
-    if (std::all_of(cp1251.begin(), cp1251.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(cp1251.begin(), cp1251.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(cp1251);
     thread_local Converter conv("UTF-8", "WINDOWS-1251");
     return conv.run(cp1251, [](std::string_view) { return std::size_t{1}; });

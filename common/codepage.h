@@ -8,7 +8,8 @@
 
 #include "bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
 // A character Windows-1251 cannot hold, or a broken UTF-8 sequence, becomes '?'.
 std::string utf8ToCp1251(std::string_view utf8);

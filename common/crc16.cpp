@@ -2,8 +2,10 @@
 
 #include <array>
 
-namespace kmx {
-namespace {
+namespace kmx
+{
+namespace
+{
 
 constexpr std::array<std::uint16_t, 256> makeTable()
 {
@@ -11,7 +13,8 @@ constexpr std::array<std::uint16_t, 256> makeTable()
     for (unsigned i = 0; i < 256; ++i) {
         std::uint16_t c = static_cast<std::uint16_t>(i);
         for (int b = 0; b < 8; ++b)
-            c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : static_cast<std::uint16_t>(c >> 1);
+            c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001)
+                        : static_cast<std::uint16_t>(c >> 1);
         t[i] = c;
     }
     return t;

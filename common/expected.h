@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
-namespace kmx {
+namespace kmx
+{
 
-template <typename T> class Expected {
+template <typename T> class Expected
+{
 public:
     Expected(T value) : value_(std::move(value)) {}
     static Expected failure(std::string message)

@@ -1,6 +1,7 @@
 #include "hex.h"
 
-namespace kmx {
+namespace kmx
+{
 
 std::string toHex(ByteView data)
 {

@@ -3,7 +3,8 @@
 
 #include "bytes.h"
 
-namespace kmx {
+namespace kmx
+{
 
 // Two upper-case hexadecimal digits per byte, no separators ("517F0A").
 std::string toHex(ByteView data);

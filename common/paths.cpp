@@ -7,7 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace kmx {
+namespace kmx
+{
 
 std::string executableFolder()
 {

@@ -2,7 +2,8 @@
 // Where a program finds its files.
 #include <string>
 
-namespace kmx {
+namespace kmx
+{
 
 // The program's home folder: "--home DIR" on the command line, else the environment
 // variable KMX_HOME, else the folder of the executable. Settings beside the program,

@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kmx {
-namespace {
+namespace kmx
+{
+namespace
+{
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -34,7 +36,8 @@ Expected<Key> loadKey(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Expected<Key>::failure("key file " + path + ": " + std::strerror(errno));
-    struct stat st {};
+    struct stat st {
+    };
     bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key.size()) &&
               readExact(fd, key.data(), key.size());
     ::close(fd);
@@ -95,7 +98,8 @@ Expected<std::string> SecretStore::protect(const std::string& clearText) const
                           reinterpret_cast<const unsigned char*>(clearText.data()),
                           clearText.size(), nonce, key->data());
     std::string b64(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
     b64.resize(std::strlen(b64.c_str()));
     return std::string(kMarker) + b64;
 }
@@ -122,7 +126,8 @@ Expected<std::string> SecretStore::unprotect(const std::string& stored) const
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
                                    box.data() + crypto_secretbox_NONCEBYTES,
                                    len - crypto_secretbox_NONCEBYTES, box.data(), key->data()) != 0)
-        return Expected<std::string>::failure("protected value does not open with this machine's key");
+        return Expected<std::string>::failure(
+            "protected value does not open with this machine's key");
     return clear;
 }
 

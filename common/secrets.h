@@ -7,9 +7,11 @@
 
 #include "expected.h"
 
-namespace kmx {
+namespace kmx
+{
 
-class SecretStore {
+class SecretStore
+{
 public:
     explicit SecretStore(std::string keyFilePath) : keyFile_(std::move(keyFilePath)) {}
     const std::string& keyFile() const { return keyFile_; }

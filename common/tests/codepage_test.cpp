@@ -27,7 +27,8 @@ TEST(CodePage, RoundTripsCyrillicAndAscii)
 
 TEST(CodePage, UnmappableBecomesQuestionMark)
 {
-    EXPECT_EQ(utf8ToCp1251("a€b"), "a\x88" "b"); // the euro sign exists in 1251
+    EXPECT_EQ(utf8ToCp1251("a€b"), "a\x88"
+                                   "b"); // the euro sign exists in 1251
     EXPECT_EQ(utf8ToCp1251("a中b"), "a?b");
     EXPECT_EQ(utf8ToCp1251("x\xC3"), "x?");        // cut UTF-8 sequence
     EXPECT_EQ(utf8ToCp1251("\xFF\xFEok"), "??ok"); // not UTF-8 at all

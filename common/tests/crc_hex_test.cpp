@@ -38,6 +38,7 @@ TEST(Crc16Modbus, CanRunInPieces)
 
 TEST(Hex, TwoUpperCaseDigitsPerByteWithoutSeparators)
 {
-    EXPECT_EQ(toHex(Bytes{0x51, 0x44, 0x58, 0x34, 0x00, 0xAB, 0xFF}), "51445834" "00ABFF");
+    EXPECT_EQ(toHex(Bytes{0x51, 0x44, 0x58, 0x34, 0x00, 0xAB, 0xFF}), "51445834"
+                                                                      "00ABFF");
     EXPECT_EQ(toHex(Bytes{}), "");
 }

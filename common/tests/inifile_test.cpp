@@ -37,8 +37,9 @@ TEST(IniFile, IntegersAreDecimalAndAnythingElseIsTheDefault)
     writeFile(dir.file("n.ini"),
               "[S]\na=42\nb=-7\nc=+5\nd=12abc\ne=\nf=0x10\ng=99999999999999999999999\n");
     IniFile ini(dir.file("n.ini"));
-    const std::pair<const char*, long long> cases[] = {
-        {"a", 42}, {"b", -7}, {"c", 5}, {"d", -1}, {"e", -1}, {"f", -1}, {"g", -1}, {"missing", -1}};
+    const std::pair<const char*, long long> cases[] = {{"a", 42}, {"b", -7},      {"c", 5},
+                                                       {"d", -1}, {"e", -1},      {"f", -1},
+                                                       {"g", -1}, {"missing", -1}};
     for (auto [key, want] : cases)
         EXPECT_EQ(ini.readInteger("S", key, -1), want) << key;
 }
@@ -56,7 +57,8 @@ TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd)
                                     "[Modem111]\r\nimei=111\r\n"
                                     "[Modem222]\r\nimei=222\r\n"
                                     "[Modem000]\r\nimei=000\r\n");
-    EXPECT_EQ(ini.sections(), (std::vector<std::string>{"Config", "Modem111", "Modem222", "Modem000"}));
+    EXPECT_EQ(ini.sections(),
+              (std::vector<std::string>{"Config", "Modem111", "Modem222", "Modem000"}));
     EXPECT_EQ(ini.keys("config"), (std::vector<std::string>{"modemsport", "dispport"}));
 }
 
@@ -135,7 +137,8 @@ TEST(ReplaceFileContents, ReplacesWholeKeepsModeAndReportsFailure)
     const std::string fresh = "new";
     EXPECT_EQ(replaceFileContents(path, asBytes(fresh)), "");
     EXPECT_EQ(readFile(path), "new");
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -17,7 +17,8 @@ TEST(SecretStore, ProtectsWithAPrivateKeyFileAndOpensAgain)
     EXPECT_TRUE(SecretStore::isProtected(*stored));
     EXPECT_EQ(stored->find("pelun"), std::string::npos);
 
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(dir.file("key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 
@@ -45,11 +46,7 @@ TEST(SecretStore, DamagedOrForeignValuesAreErrors)
     std::string flipped = good;
     flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
     const std::string cases[] = {
-        flipped,
-        "enc:",
-        "enc:not base64!",
-        "enc:AAAA",
-        good.substr(0, good.size() - 8),
+        flipped, "enc:", "enc:not base64!", "enc:AAAA", good.substr(0, good.size() - 8),
     };
     for (const auto& c : cases) {
         auto r = store.unprotect(c);

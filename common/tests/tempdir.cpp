@@ -6,7 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kmx::test {
+namespace kmx::test
+{
 
 TempDir::TempDir()
 {

@@ -2,9 +2,11 @@
 // A temporary folder for one test, removed with everything in it.
 #include <string>
 
-namespace kmx::test {
+namespace kmx::test
+{
 
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace kmxcfg {
+namespace kmxcfg
+{
 
 using Args = std::vector<std::string>;
 
@@ -12,7 +13,7 @@ using Args = std::vector<std::string>;
 extern const char* const kIdentifyHelp;
 extern const char* const kFileCommandsHelp;
 
-int runIdentify(const Args& args);                          // identify --port P [--timeout S]
+int runIdentify(const Args& args);                             // identify --port P [--timeout S]
 int runFileCommand(const std::string& name, const Args& args); // defaults, show, set
 
 } // namespace kmxcfg

@@ -5,7 +5,8 @@
 
 #include "commands.h"
 
-namespace {
+namespace
+{
 
 void printHelp()
 {

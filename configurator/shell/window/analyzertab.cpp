@@ -47,8 +47,9 @@ AnalyzerTab::AnalyzerTab(SettingsHost& host, QWidget* parent) : QWidget(parent),
     n2->setObjectName("N2");
     connect(n1, &QAction::triggered, this, &AnalyzerTab::N1Click);
     connect(n2, &QAction::triggered, this, &AnalyzerTab::N2Click);
-    connect(LOGICGRID, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu->popup(LOGICGRID->viewport()->mapToGlobal(pos)); });
+    connect(LOGICGRID, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu->popup(LOGICGRID->viewport()->mapToGlobal(pos));
+    });
 
     const auto select = [this](int row, int column) {
         LOGICGRIDSelectCell(column, LOGICGRID->verticalHeader()->visualIndex(row) + 1);

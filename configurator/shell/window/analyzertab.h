@@ -9,11 +9,13 @@ class QComboBox;
 class QMenu;
 class QTableWidget;
 class SettingsHost;
-namespace kmx::config {
+namespace kmx::config
+{
 class AnalyzerTable;
 }
 
-class AnalyzerTab : public QWidget {
+class AnalyzerTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit AnalyzerTab(SettingsHost& host, QWidget* parent = nullptr);

@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-namespace {
+namespace
+{
 constexpr int kBarHeight = 18;
 constexpr int kButtonsWidth = 115;
 } // namespace

@@ -8,7 +8,8 @@
 class QLabel;
 class PictureLabel;
 
-class CaptionBar : public QFrame {
+class CaptionBar : public QFrame
+{
     Q_OBJECT
 public:
     explicit CaptionBar(QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 // Applying the current language to the whole window, and the language picture.
-#include "captiontable.h"
 #include "captionbar.h"
+#include "captiontable.h"
 #include "form1.h"
 #include "linkhost.h"
 #include "picturelabel.h"
@@ -14,7 +14,8 @@
 #include <QLabel>
 #include <QTabWidget>
 
-namespace {
+namespace
+{
 
 QString qs(const std::string& s)
 {

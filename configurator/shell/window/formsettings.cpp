@@ -7,9 +7,11 @@
 #include <charconv>
 #include <filesystem>
 
-namespace kmx {
+namespace kmx
+{
 
-namespace {
+namespace
+{
 constexpr const char* kSettings = "Settings";
 constexpr const char* kAddress = "Address";
 constexpr const char* kPasses = "Passes";

@@ -4,7 +4,8 @@
 // stored modem passwords (only read). Qt-free; every call opens the file anew.
 #include <string>
 
-namespace kmx {
+namespace kmx
+{
 
 struct FormSettingsValues {
     std::string language = "russian";
@@ -16,7 +17,8 @@ struct FormSettingsValues {
     int confPort = 10890;
 };
 
-class FormSettings {
+class FormSettings
+{
 public:
     explicit FormSettings(std::string path) : path_(std::move(path)) {}
 

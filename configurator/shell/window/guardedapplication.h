@@ -3,7 +3,8 @@
 // standard error box and the program goes on.
 #include <QApplication>
 
-class GuardedApplication : public QApplication {
+class GuardedApplication : public QApplication
+{
 public:
     GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override;

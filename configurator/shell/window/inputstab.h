@@ -3,7 +3,8 @@
 // 1 and 2.
 #include <QWidget>
 
-class InputsTab : public QWidget {
+class InputsTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit InputsTab(QWidget* parent = nullptr);

@@ -4,7 +4,8 @@
 // that produce text are dropped).
 #include <QLineEdit>
 
-class LimitEdit : public QLineEdit {
+class LimitEdit : public QLineEdit
+{
     Q_OBJECT
 public:
     explicit LimitEdit(QWidget* parent = nullptr);

@@ -14,7 +14,8 @@
 
 class TForm1;
 
-class LinkHost : public kmx::DeviceLinkView {
+class LinkHost : public kmx::DeviceLinkView
+{
 public:
     LinkHost(TForm1& form, const std::string& languageFilePath);
 

@@ -5,7 +5,8 @@
 
 class QListWidget;
 
-class LocalProcessorTab : public QWidget {
+class LocalProcessorTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit LocalProcessorTab(QWidget* parent = nullptr);

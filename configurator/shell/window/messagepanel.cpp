@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-namespace {
+namespace
+{
 constexpr int kWidth = 462;
 constexpr int kHeight = 121;
 constexpr int kFrame = 2;

@@ -11,7 +11,8 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
-class MessagePanel : public QFrame {
+class MessagePanel : public QFrame
+{
     Q_OBJECT
 public:
     explicit MessagePanel(QWidget* parent = nullptr);

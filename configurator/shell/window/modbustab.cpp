@@ -50,8 +50,10 @@ ModbusTab::ModbusTab(SettingsHost& host, QWidget* parent) : QWidget(parent), hos
     row(g, 6, "LabelMBTime", "Время опроса", control("MBTime", editor, 60));
     auto* buttons = new QGridLayout;
     buttons->setSpacing(4);
-    const std::pair<const char*, const char*> names[] = {
-        {"MBADD", "Добавить"}, {"MBCHANGE", "Изменить"}, {"MBDEL", "Удалить"}, {"MBCLEAR", "Очистить"}};
+    const std::pair<const char*, const char*> names[] = {{"MBADD", "Добавить"},
+                                                         {"MBCHANGE", "Изменить"},
+                                                         {"MBDEL", "Удалить"},
+                                                         {"MBCLEAR", "Очистить"}};
     QPushButton* made[4] = {};
     for (int i = 0; i < 4; ++i) {
         made[i] = new QPushButton(QString::fromUtf8(names[i].second), editor);
@@ -72,7 +74,8 @@ ModbusTab::ModbusTab(SettingsHost& host, QWidget* parent) : QWidget(parent), hos
     ModGrid->verticalHeader()->setFixedWidth(26);
     ModGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ModGrid->horizontalHeader()->setMinimumSectionSize(30);
-    ModGrid->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter) | Qt::Alignment(Qt::TextWordWrap));
+    ModGrid->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter) |
+                                                     Qt::Alignment(Qt::TextWordWrap));
     ModGrid->horizontalHeader()->setFixedHeight(32);
     h->addWidget(ModGrid, 1);
     TabSheet4Show();
@@ -99,8 +102,8 @@ void ModbusTab::showEvent(QShowEvent* event)
 
 void ModbusTab::TabSheet4Show()
 {
-    ModGrid->setHorizontalHeaderLabels({"Адрес", "Регистр", "Команда", "Кол-во регистров",
-                                        "Тип данных", "Время опроса, сек"});
+    ModGrid->setHorizontalHeaderLabels(
+        {"Адрес", "Регистр", "Команда", "Кол-во регистров", "Тип данных", "Время опроса, сек"});
 }
 
 void ModbusTab::tableToModel(cfg::ModbusTable& table) const
@@ -136,7 +139,8 @@ template <typename Op> void ModbusTab::runOnModel(Op op)
     modelToTable(params.modbus());
     ParamControls::fromModel(this, params);
     if (!message.empty())
-        host_.MessageShow(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+        host_.MessageShow(
+            QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
 }
 
 int ModbusTab::selectedRow() const

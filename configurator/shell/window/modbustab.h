@@ -5,11 +5,13 @@
 
 class QTableWidget;
 class SettingsHost;
-namespace kmx::config {
+namespace kmx::config
+{
 class ModbusTable;
 }
 
-class ModbusTab : public QWidget {
+class ModbusTab : public QWidget
+{
     Q_OBJECT
 public:
     explicit ModbusTab(SettingsHost& host, QWidget* parent = nullptr);

@@ -6,7 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 
-namespace PageBuilder {
+namespace PageBuilder
+{
 
 QLabel* label(QWidget* parent, const QString& name, const QString& text)
 {

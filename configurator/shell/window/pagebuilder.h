@@ -8,7 +8,8 @@ class QGroupBox;
 class QLabel;
 class QWidget;
 
-namespace PageBuilder {
+namespace PageBuilder
+{
 
 // A label named `name` (may be empty) with text.
 QLabel* label(QWidget* parent, const QString& name, const QString& text = {});

@@ -12,12 +12,14 @@
 #include <QComboBox>
 #include <QListWidget>
 
-namespace ParamControls {
+namespace ParamControls
+{
 
 using kmx::config::ParamInfo;
 using kmx::config::ParamKind;
 
-namespace {
+namespace
+{
 
 QString qname(std::string_view s)
 {
@@ -36,12 +38,16 @@ QStringList itemTexts(const ParamInfo& p)
 
 QString upstrItemText(int item)
 {
-    static const char* const kFirst[] = {
-        "Контрольная сумма пакета (Modbus RTU)", "Кол-во информационных данных",
-        "Номер модема",          "Наименование модема",
-        "Напряжение питания",    "Температура процессора",
-        "Уровень сигнала GSM",   "Значение на входе 1",
-        "Значение на входе 2",   "Состояние выхода"};
+    static const char* const kFirst[] = {"Контрольная сумма пакета (Modbus RTU)",
+                                         "Кол-во информационных данных",
+                                         "Номер модема",
+                                         "Наименование модема",
+                                         "Напряжение питания",
+                                         "Температура процессора",
+                                         "Уровень сигнала GSM",
+                                         "Значение на входе 1",
+                                         "Значение на входе 2",
+                                         "Состояние выхода"};
     if (item < 10)
         return QString::fromUtf8(kFirst[item]);
     return QString("Значение регистра %1").arg(item - 9);

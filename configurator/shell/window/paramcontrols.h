@@ -6,11 +6,13 @@
 #include <string_view>
 
 class QWidget;
-namespace kmx::config {
+namespace kmx::config
+{
 class ParamSet;
 }
 
-namespace ParamControls {
+namespace ParamControls
+{
 
 // A check box, drop-down list, radio group (SIMGROUP), entry field or tick list.
 QWidget* create(std::string_view name, QWidget* parent);

@@ -7,7 +7,8 @@
 
 class QSvgRenderer;
 
-class PictureLabel : public QWidget {
+class PictureLabel : public QWidget
+{
     Q_OBJECT
 public:
     explicit PictureLabel(QWidget* parent = nullptr);

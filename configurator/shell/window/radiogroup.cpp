@@ -7,9 +7,8 @@
 RadioGroup::RadioGroup(const QStringList& items, Qt::Orientation orientation, QWidget* parent)
     : QGroupBox(parent), buttons_(new QButtonGroup(this))
 {
-    auto* layout = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight
-                                                                : QBoxLayout::TopToBottom,
-                                  this);
+    auto* layout = new QBoxLayout(
+        orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     layout->setContentsMargins(6, 2, 6, 2);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);

@@ -5,7 +5,8 @@
 
 class QButtonGroup;
 
-class RadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox
+{
     Q_OBJECT
 public:
     RadioGroup(const QStringList& items, Qt::Orientation orientation, QWidget* parent = nullptr);

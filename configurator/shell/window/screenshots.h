@@ -6,7 +6,8 @@
 
 class TForm1;
 
-class Screenshots {
+class Screenshots
+{
 public:
     explicit Screenshots(TForm1& form) : form_(form) {}
     // The files written; an empty list when the folder could not be used.

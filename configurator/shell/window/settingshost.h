@@ -3,14 +3,17 @@
 // panel, the standard error box and the language file.
 #include <QString>
 
-namespace kmx {
+namespace kmx
+{
 class LanguageFile;
-namespace config {
+namespace config
+{
 class ParamSet;
 }
 } // namespace kmx
 
-class SettingsHost {
+class SettingsHost
+{
 public:
     virtual ~SettingsHost() = default;
     virtual kmx::config::ParamSet& params() = 0;

@@ -12,7 +12,8 @@ class ModbusTab;
 class LocalProcessorTab;
 class AnalyzerTab;
 
-class SettingsPage : public QWidget {
+class SettingsPage : public QWidget
+{
     Q_OBJECT
 public:
     explicit SettingsPage(SettingsHost& host, QWidget* parent = nullptr);

@@ -10,7 +10,8 @@
 class QComboBox;
 class QLabel;
 
-class TWaySet : public QFrame {
+class TWaySet : public QFrame
+{
     Q_OBJECT
 public:
     enum List { Source = 0, Process = 1, Destination = 2, Protocol = 3 };

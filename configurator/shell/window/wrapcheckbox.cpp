@@ -4,7 +4,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-namespace {
+namespace
+{
 constexpr int kMinTextWidth = 60;
 }
 
@@ -61,8 +62,8 @@ void WrapCheckBox::paintEvent(QPaintEvent*)
     opt.rect = indicatorRect();
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &painter, this);
     const QRect textRect(textLeft(), 0, width() - textLeft(), height());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

@@ -3,7 +3,8 @@
 // captions of either language stay whole.
 #include <QCheckBox>
 
-class WrapCheckBox : public QCheckBox {
+class WrapCheckBox : public QCheckBox
+{
     Q_OBJECT
 public:
     explicit WrapCheckBox(QWidget* parent = nullptr);

@@ -119,7 +119,8 @@ TEST_F(DispatcherSettingsTest, ServerSettingsAreWrittenInOrderWithThePasswordPro
     EXPECT_EQ(c->password, "secret9");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator{}),
-              2) << "only the settings file and the key file";
+              2)
+        << "only the settings file and the key file";
 }
 
 TEST_F(DispatcherSettingsTest, AFailedWriteLeavesTheFileAsItWas)

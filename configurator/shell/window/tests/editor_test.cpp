@@ -20,10 +20,13 @@
 #include <QTableWidget>
 #include <QTest>
 
-namespace kmx::test {
-namespace {
+namespace kmx::test
+{
+namespace
+{
 
-class EditorTest : public WindowTest {
+class EditorTest : public WindowTest
+{
 protected:
     void SetUp() override
     {
@@ -95,7 +98,8 @@ TEST_F(EditorTest, DigitsOnlyFieldsDropLettersAndOtherFieldsReportConversionErro
     type("SIMRETTIME", "1x");
     EXPECT_EQ(child<LimitEdit>("SIMRETTIME")->text(), "1x");
     ASSERT_FALSE(errors.isEmpty());
-    EXPECT_TRUE(errors.back().contains("'1x' is not a valid integer value")) << errors.back().toStdString();
+    EXPECT_TRUE(errors.back().contains("'1x' is not a valid integer value"))
+        << errors.back().toStdString();
 }
 
 TEST_F(EditorTest, AddressHintIsShownExactlyWhileTheColonIsMissing)

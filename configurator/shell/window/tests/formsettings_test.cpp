@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-namespace kmx::test {
-namespace {
+namespace kmx::test
+{
+namespace
+{
 
 TEST(FormSettings, MissingFileGivesTheDefaults)
 {
@@ -45,9 +47,9 @@ TEST(FormSettings, SaveWritesFourKeysAndFailsQuietlyWithoutAFolder)
     v.autoSendConfig = true;
     ASSERT_TRUE(FormSettings(dir.file("config.ini")).save(v));
     const IniFile ini(dir.file("config.ini"));
-    EXPECT_EQ(ini.keys("Settings"),
-              (std::vector<std::string>{"Language", "ComPort", "File_configuration",
-                                        "AutoSendConfig"}));
+    EXPECT_EQ(
+        ini.keys("Settings"),
+        (std::vector<std::string>{"Language", "ComPort", "File_configuration", "AutoSendConfig"}));
     EXPECT_EQ(FormSettings(dir.file("config.ini")).read().configPath, "/tmp/a b.fcg");
     EXPECT_FALSE(FormSettings(dir.file("missing/config.ini")).save(v));
 }
@@ -64,7 +66,7 @@ TEST(FormSettings, StoredPasswordsUseTheirLowSixteenBits)
                                           *protectedValue + "\r\n861234567890128=enc:AAAA\r\n");
     const FormSettings settings(dir.file("config.ini"));
     const std::pair<const char*, unsigned> cases[] = {
-        {"861234567890123", 8057}, {"861234567890124", 0}, {"861234567890125", 1},
+        {"861234567890123", 8057}, {"861234567890124", 0},    {"861234567890125", 1},
         {"861234567890126", 0},    {"861234567890127", 4321}, {"861234567890128", 0},
         {"000000000000000", 0}};
     for (auto [imei, expected] : cases)

@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QTest>
 
-namespace kmx::test {
-namespace {
+namespace kmx::test
+{
+namespace
+{
 
-class WindowModemTest : public WindowTest {
+class WindowModemTest : public WindowTest
+{
 protected:
     void TearDown() override
     {

@@ -23,8 +23,10 @@
 #include <QTest>
 #include <map>
 
-namespace kmx::test {
-namespace {
+namespace kmx::test
+{
+namespace
+{
 
 constexpr int kModemPictures[] = {4, 6, 7, 8, 9};
 

@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <filesystem>
 
-namespace kmx::test {
+namespace kmx::test
+{
 
 QApplication& testApplication()
 {

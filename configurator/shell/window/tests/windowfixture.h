@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace kmx::test {
+namespace kmx::test
+{
 
 // One QApplication for the whole test program.
 QApplication& testApplication();
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;
