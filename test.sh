@@ -6,6 +6,14 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
+# The tree keeps the repository's own .clang-format layout.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+else
+    find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+fi
+
 BUILD=build/test
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja \

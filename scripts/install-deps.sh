@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev
     libsodium-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
