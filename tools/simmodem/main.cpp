@@ -107,19 +107,25 @@ int main(int argc, char** argv)
     using namespace std::chrono_literals;
     while (!stopRequested) {
         const kmx::Bytes block = port.readBlock(200ms, 20ms);
+        if (!port.lastError().empty()) {
+            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
+            return 1;
+        }
         if (block.empty())
             continue;
         const auto writes = modem.handleBlock(block);
         for (std::size_t i = 0; i < writes.size(); ++i) {
             if (i > 0 && faults.splitFrame)
                 std::this_thread::sleep_for(150ms); // longer than the receiver's quiet time
-            port.write(writes[i]);
+            if (!port.write(writes[i]))
+                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
         }
         if (modem.state().restartRequested) {
             // The USB port goes away while the modem restarts: what was not read is lost.
             modem.state().restartRequested = false;
             std::this_thread::sleep_for(100ms);
-            port.dropUnread();
+            if (!port.dropUnread())
+                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
         }
     }
     port.close();

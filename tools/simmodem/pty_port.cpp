@@ -1,15 +1,39 @@
 #include "pty_port.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace kmx::sim
 {
+
+namespace
+{
+
+constexpr char kPtyFolder[] = "/dev/pts/";
+
+// The target of the symbolic link at `path`; empty when `path` is no link.
+std::string linkTarget(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+bool isOwnLink(const std::string& path)
+{
+    const std::string target = linkTarget(path);
+    return target.starts_with(kPtyFolder) && target.size() > sizeof kPtyFolder - 1 &&
+           target.find_first_not_of("0123456789", sizeof kPtyFolder - 1) == std::string::npos;
+}
 
 PtyPort::~PtyPort()
 {
@@ -37,13 +61,29 @@ bool PtyPort::open(const std::string& linkPath, std::string* error)
     if (slave_ < 0)
         return fail("open slave");
     termios t{};
-    if (::tcgetattr(slave_, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::cfsetspeed(&t, B19200);
-        ::tcsetattr(slave_, TCSANOW, &t);
-    }
+    if (::tcgetattr(slave_, &t) != 0)
+        return fail("tcgetattr");
+    ::cfmakeraw(&t);
+    if (::cfsetspeed(&t, B19200) != 0)
+        return fail("cfsetspeed");
+    if (::tcsetattr(slave_, TCSANOW, &t) != 0)
+        return fail("tcsetattr");
     if (!linkPath.empty()) {
-        ::unlink(linkPath.c_str()); // a link left behind by an earlier run
+        struct stat st {
+        };
+        if (::lstat(linkPath.c_str(), &st) == 0) {
+            // Only a link an earlier run left behind is replaced; anything else at the
+            // path belongs to someone else.
+            if (!isOwnLink(linkPath)) {
+                close();
+                if (error)
+                    *error = linkPath + " already exists and is not a link to a pseudo-terminal; "
+                                        "choose another path or remove it";
+                return false;
+            }
+            if (::unlink(linkPath.c_str()) != 0 && errno != ENOENT)
+                return fail(("unlink " + linkPath).c_str());
+        }
         if (::symlink(name, linkPath.c_str()) != 0)
             return fail(("symlink " + linkPath).c_str());
         linkPath_ = linkPath;
@@ -53,7 +93,8 @@ bool PtyPort::open(const std::string& linkPath, std::string* error)
 
 void PtyPort::close()
 {
-    if (!linkPath_.empty())
+    // Removed only while it still leads to this port: another run may have taken the path.
+    if (!linkPath_.empty() && linkTarget(linkPath_) == slavePath_)
         ::unlink(linkPath_.c_str());
     linkPath_.clear();
     if (slave_ >= 0)
@@ -68,9 +109,16 @@ Bytes PtyPort::readBlock(std::chrono::milliseconds timeout, std::chrono::millise
     Bytes block;
     pollfd p{master_, POLLIN, 0};
     int wait = static_cast<int>(timeout.count());
-    while (::poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
+    for (;;) {
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            lastError_ = std::string("poll: ") + std::strerror(errno);
+        if (ready <= 0 || !(p.revents & POLLIN))
+            break;
         std::uint8_t buf[4096];
         const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            lastError_ = std::string("read: ") + std::strerror(errno);
         if (n <= 0)
             break;
         block.insert(block.end(), buf, buf + n);
@@ -86,17 +134,23 @@ bool PtyPort::write(ByteView data)
         const ssize_t n = ::write(master_, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            lastError_ =
+                std::string("write: ") + (n < 0 ? std::strerror(errno) : "nothing written");
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void PtyPort::dropUnread()
+bool PtyPort::dropUnread()
 {
-    if (slave_ >= 0)
-        ::tcflush(slave_, TCIFLUSH);
+    if (slave_ >= 0 && ::tcflush(slave_, TCIFLUSH) != 0) {
+        lastError_ = std::string("tcflush: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace kmx::sim

@@ -1,7 +1,8 @@
 #pragma once
 // The modem's end of a pseudo-terminal pair. The other end (the slave) is the port the
 // configurator opens; it is reachable by its /dev/pts path and, when asked, by a symbolic
-// link at a path of our choosing (removed again when the port closes).
+// link at a path of our choosing (removed again when the port closes, if it still leads
+// there). A path that holds anything but a link into /dev/pts/ is refused, never replaced.
 #include <chrono>
 #include <string>
 
@@ -9,6 +10,9 @@
 
 namespace kmx::sim
 {
+
+// True when `path` is a symbolic link into /dev/pts/, as this tool makes them.
+bool isOwnLink(const std::string& path);
 
 class PtyPort
 {
@@ -19,6 +23,7 @@ public:
     PtyPort& operator=(const PtyPort&) = delete;
 
     // Opens the pair in raw mode; `linkPath` (may be empty) becomes a link to the slave.
+    // On failure `error` says which system call failed and the system's reason.
     bool open(const std::string& linkPath, std::string* error);
     void close();
 
@@ -31,13 +36,16 @@ public:
     Bytes readBlock(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet);
     bool write(ByteView data);
     // Drops what the configurator has not read yet (the USB port vanishing on restart).
-    void dropUnread();
+    bool dropUnread();
+    // The system call that failed last in readBlock, write or dropUnread, and why.
+    const std::string& lastError() const { return lastError_; }
 
 private:
     int master_ = -1;
     int slave_ = -1; // held open so the master never sees a hang-up between openings
     std::string slavePath_;
     std::string linkPath_;
+    std::string lastError_;
 };
 
 } // namespace kmx::sim
