@@ -3,6 +3,7 @@
 #include <string>
 
 #include "configurator/config/blockfields.h"
+#include "configurator/config/modbuslayout.h"
 #include "configurator/config/paramset.h"
 
 namespace kmx::config
@@ -11,11 +12,6 @@ using namespace detail;
 
 namespace
 {
-
-constexpr std::size_t kModbusRowsAt = 4; // 6 bytes each
-constexpr std::size_t kTimeout = 388;
-constexpr std::size_t kSettings = 389;
-constexpr std::size_t kAnalyzerAt = 390; // 4 bytes each
 
 std::string cellName(const char* table, int row, int column)
 {
@@ -51,7 +47,7 @@ std::optional<BuildError> Write_config2(const ParamSet& params, Block& out)
         auto cell = [&](int column) {
             return num(cellName("ModGrid", row, column), table.cell(row, column));
         };
-        std::uint8_t* r = d + kModbusRowsAt + 6 * next++;
+        std::uint8_t* r = d + kModbusRowsAt + kModbusRowSize * next++;
         const std::int32_t slave = cell(0);
         const std::int32_t reg = cell(1);
         const std::int32_t function = cell(2);
@@ -62,12 +58,12 @@ std::optional<BuildError> Write_config2(const ParamSet& params, Block& out)
         r[2] = u8(slave);
         putLe16(r + 3, u16(reg));
     }
-    d[kTimeout] = u8(num("MBTimeout", params.text("MBTimeout")));
-    d[kSettings] = u8(params.flag("MBEn") | ((params.choice("MBMode") & 1) << 1));
+    d[kModbusTimeoutAt] = u8(num("MBTimeout", params.text("MBTimeout")));
+    d[kModbusSettingsAt] = u8(params.flag("MBEn") | ((params.choice("MBMode") & 1) << 1));
 
     const AnalyzerTable& analyzer = params.analyzer();
     for (int row = 1; row <= kAnalyzerRows; ++row) {
-        std::uint8_t* r = d + kAnalyzerAt + 4 * static_cast<std::size_t>(row - 1);
+        std::uint8_t* r = d + kAnalyzerRowsAt + 4 * static_cast<std::size_t>(row - 1);
         r[0] = u8(num(cellName("LOGICGRID", row, 0), analyzer.cell(row, 0)));
         for (int p = 0; p < 3; ++p)
             r[1 + p] = u8(num(cellName("LOGICGRID", row, 2 + p), analyzer.cell(row, 2 + p)));
@@ -86,7 +82,7 @@ void Read_config2(const Block& b, ParamSet& params)
     ModbusTable& table = params.modbus();
     table.MBCLEARClick();
     for (int i = 0; i < kModbusRows; ++i) {
-        const std::uint8_t* r = d + kModbusRowsAt + 6 * static_cast<std::size_t>(i);
+        const std::uint8_t* r = d + kModbusRowsAt + kModbusRowSize * static_cast<std::size_t>(i);
         if (r[2] == 0)
             continue; // an empty row: its table row stays empty
         table.setRow(i + 1, {std::to_string(r[2]), std::to_string(getLe16(r + 3)),
@@ -94,14 +90,14 @@ void Read_config2(const Block& b, ParamSet& params)
                              std::string(ModbusTable::typeWord((r[0] >> 4) & 3)),
                              std::to_string(1 << ((r[0] >> 2) & 3))});
     }
-    params.setText("MBTimeout", std::to_string(d[kTimeout]));
-    params.setFlag("MBEn", d[kSettings] & 1);
-    params.setChoice("MBMode", (d[kSettings] >> 1) & 1);
+    params.setText("MBTimeout", std::to_string(d[kModbusTimeoutAt]));
+    params.setFlag("MBEn", d[kModbusSettingsAt] & 1);
+    params.setChoice("MBMode", (d[kModbusSettingsAt] >> 1) & 1);
 
     AnalyzerTable& analyzer = params.analyzer();
     analyzer.N2Click();
     for (int i = 0; i < kAnalyzerRows; ++i) {
-        const std::uint8_t* r = d + kAnalyzerAt + 4 * static_cast<std::size_t>(i);
+        const std::uint8_t* r = d + kAnalyzerRowsAt + 4 * static_cast<std::size_t>(i);
         if (r[0] == 0)
             continue;
         analyzer.setRow(i + 1, {std::to_string(r[0]), analyzer.operationText(r[0]),

@@ -4,13 +4,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "pty_port.h"
 #include "sim_modem.h"
+#include "sim_options.h"
 
 namespace
 {
@@ -21,27 +20,17 @@ void onSignal(int)
     stopRequested = true;
 }
 
-const char* const kUsage =
-    "Usage: simmodem [--link PATH] [--type N] [--bootloader] [--boot-version N]\n"
-    "                [--silent] [--garbage] [--bad-crc] [--double] [--split] [--verbose]\n"
-    "  --link PATH       also reach the port through a symbolic link at PATH\n"
-    "  --type N          device type byte (default 0x1A, 3G; 0x0A 2G, 0x2A NB-IoT)\n"
-    "  --bootloader      start in bootloader mode (identify answers mode 0)\n"
-    "  --boot-version N  bootloader version byte (default 0x21, v2.1)\n"
-    "  --silent          never answer\n"
-    "  --garbage         put bytes that are no frame before every answer\n"
-    "  --bad-crc         spoil the CRC of every answer\n"
-    "  --double          send every answer twice in one write\n"
-    "  --split           cut every answer in two with a pause between the halves\n"
-    "  --verbose         log requests and answers to standard error\n";
-
-bool parseByte(const char* text, std::uint8_t* out)
+bool writeAll(kmx::sim::PtyPort& port, const std::vector<kmx::Bytes>& writes, bool split)
 {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 0);
-    if (!*text || *end || v > 0xFF)
-        return false;
-    *out = static_cast<std::uint8_t>(v);
+    using namespace std::chrono_literals;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (i > 0 && split)
+            std::this_thread::sleep_for(150ms); // longer than the receiver's quiet time
+        if (!port.write(writes[i])) {
+            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -49,45 +38,27 @@ bool parseByte(const char* text, std::uint8_t* out)
 
 int main(int argc, char** argv)
 {
-    kmx::sim::ModemState state;
-    kmx::sim::Faults faults;
-    std::string linkPath;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--link" && hasValue)
-            linkPath = argv[++i];
-        else if (a == "--type" && hasValue && parseByte(argv[i + 1], &state.type))
-            ++i;
-        else if (a == "--boot-version" && hasValue && parseByte(argv[i + 1], &state.bootVersion))
-            ++i;
-        else if (a == "--bootloader")
-            state.mode = 0;
-        else if (a == "--silent")
-            faults.silent = true;
-        else if (a == "--garbage")
-            faults.garbage = true;
-        else if (a == "--bad-crc")
-            faults.badCrc = true;
-        else if (a == "--double")
-            faults.doubleFrame = true;
-        else if (a == "--split")
-            faults.splitFrame = true;
-        else if (a == "--verbose")
-            verbose = true;
-        else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "simmodem: bad argument \"%s\"\n%s", a.c_str(), kUsage);
+    auto parsed = kmx::sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::fprintf(stderr, "simmodem: %s\n%s", parsed.error().c_str(), kmx::sim::kUsage);
+        return 2;
+    }
+    kmx::sim::Options options = std::move(parsed.value());
+    if (options.help) {
+        std::fputs(kmx::sim::kUsage, stdout);
+        return 0;
+    }
+    if (!options.configPath.empty()) {
+        const std::string error = kmx::sim::loadConfigFile(options.configPath, options.state);
+        if (!error.empty()) {
+            std::fprintf(stderr, "simmodem: %s\n", error.c_str());
             return 2;
         }
     }
 
     kmx::sim::PtyPort port;
     std::string error;
-    if (!port.open(linkPath, &error)) {
+    if (!port.open(options.linkPath, &error)) {
         std::fprintf(stderr, "simmodem: %s\n", error.c_str());
         return 1;
     }
@@ -100,26 +71,28 @@ int main(int argc, char** argv)
                 port.portPath().c_str());
     std::fflush(stdout);
 
-    kmx::sim::SimModem modem(state, faults);
-    if (verbose)
+    const kmx::sim::Faults faults = options.faults;
+    kmx::sim::SimModem modem(std::move(options.state), faults);
+    if (options.verbose)
         modem.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 
     using namespace std::chrono_literals;
+    int status = 0;
     while (!stopRequested) {
         const kmx::Bytes block = port.readBlock(200ms, 20ms);
         if (!port.lastError().empty()) {
             std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-            return 1;
+            status = 1;
+            break;
         }
-        if (block.empty())
+        if (block.empty()) {
+            writeAll(port, modem.pendingWrites(), faults.splitFrame);
             continue;
-        const auto writes = modem.handleBlock(block);
-        for (std::size_t i = 0; i < writes.size(); ++i) {
-            if (i > 0 && faults.splitFrame)
-                std::this_thread::sleep_for(150ms); // longer than the receiver's quiet time
-            if (!port.write(writes[i]))
-                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
         }
+        const auto writes = modem.handleBlock(block);
+        if (!writes.empty() && faults.lateMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.lateMs));
+        writeAll(port, writes, faults.splitFrame);
         if (modem.state().restartRequested) {
             // The USB port goes away while the modem restarts: what was not read is lost.
             modem.state().restartRequested = false;
@@ -129,5 +102,13 @@ int main(int argc, char** argv)
         }
     }
     port.close();
-    return 0;
+    if (!options.savePath.empty()) {
+        const std::string saveError = kmx::sim::saveConfigFile(options.savePath, modem.state());
+        if (!saveError.empty()) {
+            std::fprintf(stderr, "simmodem: cannot save %s: %s\n", options.savePath.c_str(),
+                         saveError.c_str());
+            return 1;
+        }
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "sim_modem.h"
 
+#include <chrono>
+
 #include "common/hex.h"
 #include "configurator/devicelink/frame_codec.h"
 
@@ -9,23 +11,30 @@ namespace kmx::sim
 namespace
 {
 constexpr std::uint8_t kErrorReport = 0xFF;
-constexpr std::uint8_t kUnknownCommandStatus = 1;
+constexpr std::uint8_t kSelfTest = 0xC0;
 } // namespace
 
-SimModem::SimModem(ModemState state, Faults faults) : state_(state), faults_(faults)
+SimModem::Clock SimModem::Clock::system()
 {
-    // Identify: mode, bootloader version, two reserved bytes, device type.
-    setHandler(0x00, [](ModemState& s, ByteView) -> std::optional<Bytes> {
-        return Bytes{s.mode, s.bootVersion, 0, 0, s.type};
-    });
-    // Restart: 0 into the application, 1 into the bootloader.
-    setHandler(0x04, [](ModemState& s, ByteView p) -> std::optional<Bytes> {
-        if (p.size() != 1)
-            return Bytes{3};
-        s.mode = p[0] == 1 ? 0 : 1;
-        s.restartRequested = true;
-        return Bytes{0};
-    });
+    const auto start = std::chrono::steady_clock::now();
+    return {[start] {
+                return static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+            },
+            [] {
+                return static_cast<std::int64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count());
+            }};
+}
+
+SimModem::SimModem(ModemState state, Faults faults, Clock clock)
+    : state_(std::move(state)), faults_(std::move(faults)), clock_(std::move(clock)),
+      handlers_(modemCommands())
+{
 }
 
 void SimModem::setHandler(std::uint8_t command, Handler handler)
@@ -33,16 +42,16 @@ void SimModem::setHandler(std::uint8_t command, Handler handler)
     handlers_[command] = std::move(handler);
 }
 
-std::optional<Bytes> SimModem::answer(std::uint8_t command, ByteView payload)
+void SimModem::updateTime()
 {
-    auto it = handlers_.find(command);
-    if (it == handlers_.end())
-        return std::nullopt;
-    return it->second(state_, payload);
+    state_.nowMs = clock_.millis();
+    state_.wallSeconds = clock_.wallSeconds();
 }
 
 void SimModem::addWrites(std::vector<Bytes>& writes, Bytes frame) const
 {
+    if (log)
+        log(">> " + toHex(frame));
     if (faults_.badCrc)
         frame.back() ^= 0x01;
     if (faults_.garbage)
@@ -63,25 +72,35 @@ void SimModem::addWrites(std::vector<Bytes>& writes, Bytes frame) const
 std::vector<Bytes> SimModem::handleBlock(ByteView block)
 {
     std::vector<Bytes> writes;
+    updateTime();
     frame::scanMarkers(block, [&](std::size_t lengthPos) {
         const auto f = frame::parseAt(block, lengthPos);
         if (!f || f->direction != frame::kRequest)
             return;
         if (log)
             log("<< command " + toHex(Bytes{f->command}) + " payload " + toHex(f->payload));
-        if (faults_.silent)
+        if (faults_.silent || faults_.dropAnswers.count(f->command))
             return;
-        Bytes out;
-        if (auto payload = answer(f->command, f->payload))
-            out = frame::buildAnswer(f->command, *payload);
-        else if (!handlers_.count(f->command))
-            out = frame::buildAnswer(kErrorReport, Bytes{kUnknownCommandStatus});
-        else
+        const auto it = handlers_.find(f->command);
+        if (it == handlers_.end()) {
+            addWrites(writes, frame::buildAnswer(kErrorReport, Bytes{kUnknownCommand}));
             return;
-        if (log)
-            log(">> " + toHex(out));
-        addWrites(writes, std::move(out));
+        }
+        if (auto payload = it->second(state_, f->payload))
+            addWrites(writes, frame::buildAnswer(f->command, *payload));
     });
+    auto later = pendingWrites();
+    writes.insert(writes.end(), later.begin(), later.end());
+    return writes;
+}
+
+std::vector<Bytes> SimModem::pendingWrites()
+{
+    std::vector<Bytes> writes;
+    updateTime();
+    if (auto result = selfTestResult(state_);
+        result && !faults_.silent && !faults_.dropAnswers.count(kSelfTest))
+        addWrites(writes, frame::buildAnswer(kSelfTest, *result));
     return writes;
 }
 

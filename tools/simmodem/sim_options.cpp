@@ -1,0 +1,168 @@
+#include "sim_options.h"
+
+#include <cstdlib>
+
+#include "common/atomicfile.h"
+#include "configurator/config/configfile.h"
+#include "configurator/config/paramset.h"
+
+namespace kmx::sim
+{
+
+const char* const kUsage =
+    "Usage: simmodem [options]\n"
+    "A simulated KMX modem on a pseudo-terminal. Prints the port to open and the KMX_PORTS\n"
+    "entry that declares it.\n"
+    "\n"
+    "The modem:\n"
+    "  --link PATH       also reach the port through a symbolic link at PATH (refused when\n"
+    "                    PATH holds anything but a link left by an earlier run)\n"
+    "  --type N          device type byte (default 0x1A, 3G; 0x0A 2G, 0x2A NB-IoT)\n"
+    "  --bootloader      start in bootloader mode (identify answers mode 0)\n"
+    "  --boot-version N  bootloader version byte (default 0x21, v2.1)\n"
+    "  --config FILE     start with the configuration of a .fcg file (default: the\n"
+    "                    defaults, Modbus polling on, five Modbus rows of every data type)\n"
+    "  --save FILE       write the configuration it holds to a .fcg file on exit\n"
+    "  --password N      reads, writes and restarts answer status 4 (password required)\n"
+    "                    until command 0x25 carries N (0..65535); again after a restart\n"
+    "  --id N            device ID of the monitoring record (default 1234)\n"
+    "  --imei TEXT       IMEI of the monitoring record (at most 15 characters)\n"
+    "  --uptime S        running time in seconds at start (default 0)\n"
+    "\n"
+    "Commands: 0x00 identify, 0x04 restart, 0x20/0x21 read/write configuration block,\n"
+    "0x22 monitoring record (values move at every answer), 0x25 password, 0x29 event log,\n"
+    "0x34 transparent channel, 0xC0 self-test (phase 1 follows about 1 s later); any other\n"
+    "code is answered by 0xFF with status 1.\n"
+    "\n"
+    "Faults:\n"
+    "  --drop-answer CODE  never answer command CODE (repeatable)\n"
+    "  --late MS         wait MS milliseconds before every answer\n"
+    "  --silent          never answer\n"
+    "  --garbage         put bytes that are no frame before every answer\n"
+    "  --bad-crc         spoil the CRC of every answer\n"
+    "  --double          send every answer twice in one write\n"
+    "  --split           cut every answer in two with a pause between the halves\n"
+    "\n"
+    "  --verbose         log requests and answers to standard error\n"
+    "  --help            this text\n"
+    "Exit status: 0 after SIGINT/SIGTERM/SIGHUP, 1 when the port or the saved file failed,\n"
+    "2 for bad arguments or an unreadable --config file.\n";
+
+namespace
+{
+
+bool parseNumber(const std::string& text, unsigned long max, unsigned long* out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (*end || errno == ERANGE || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+Expected<Options> parseOptions(const std::vector<std::string>& args)
+{
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool takesValue = a == "--link" || a == "--type" || a == "--boot-version" ||
+                                a == "--config" || a == "--save" || a == "--password" ||
+                                a == "--id" || a == "--imei" || a == "--uptime" ||
+                                a == "--drop-answer" || a == "--late";
+        if (takesValue && i + 1 >= args.size())
+            return Expected<Options>::failure(a + " needs a value");
+        const std::string value = takesValue ? args[++i] : std::string();
+        unsigned long n = 0;
+        auto number = [&](unsigned long max) {
+            const bool ok = parseNumber(value, max, &n);
+            return ok;
+        };
+        auto bad = [&] {
+            return Expected<Options>::failure("bad value \"" + value + "\" for " + a);
+        };
+        if (a == "--link")
+            o.linkPath = value;
+        else if (a == "--config")
+            o.configPath = value;
+        else if (a == "--save")
+            o.savePath = value;
+        else if (a == "--imei") {
+            if (value.size() > 15)
+                return bad();
+            o.state.identity.imei = value;
+        } else if (a == "--type" || a == "--boot-version" || a == "--drop-answer") {
+            if (!number(0xFF))
+                return bad();
+            const auto byte = static_cast<std::uint8_t>(n);
+            if (a == "--type")
+                o.state.type = byte;
+            else if (a == "--boot-version")
+                o.state.bootVersion = byte;
+            else
+                o.faults.dropAnswers.insert(byte);
+        } else if (a == "--password" || a == "--id") {
+            if (!number(0xFFFF))
+                return bad();
+            if (a == "--password")
+                o.state.password = static_cast<std::uint16_t>(n);
+            else
+                o.state.identity.deviceId = static_cast<std::uint16_t>(n);
+        } else if (a == "--uptime") {
+            if (!number(0xFFFFFFFFul))
+                return bad();
+            o.state.runningAtStart = static_cast<std::uint32_t>(n);
+        } else if (a == "--late") {
+            if (!number(60000))
+                return bad();
+            o.faults.lateMs = static_cast<unsigned>(n);
+        } else if (a == "--bootloader")
+            o.state.mode = 0;
+        else if (a == "--silent")
+            o.faults.silent = true;
+        else if (a == "--garbage")
+            o.faults.garbage = true;
+        else if (a == "--bad-crc")
+            o.faults.badCrc = true;
+        else if (a == "--double")
+            o.faults.doubleFrame = true;
+        else if (a == "--split")
+            o.faults.splitFrame = true;
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else
+            return Expected<Options>::failure("bad argument \"" + a + "\"");
+    }
+    return o;
+}
+
+std::string loadConfigFile(const std::string& path, ModemState& state)
+{
+    // The configurator's own file code: what it opens, the modem starts with.
+    config::ConfigImage image{state.main, state.modbus};
+    config::ParamSet params;
+    config::ConfigPath configPath;
+    const config::OpenResult r = config::OpenFromFile(path, image, params, configPath);
+    if (!r.opened)
+        return "cannot read " + path + ": " + r.ioError;
+    if (r.message == config::kMsgWrongHeader)
+        return path + " is not a configuration file";
+    state.main = image.main;
+    state.modbus = image.modbus;
+    return {};
+}
+
+std::string saveConfigFile(const std::string& path, const ModemState& state)
+{
+    const Bytes file = config::encodeConfigFile(state.main, state.modbus);
+    return replaceFileContents(path, file);
+}
+
+} // namespace kmx::sim

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of simmodem.
+#include <string>
+#include <vector>
+
+#include "common/expected.h"
+#include "modem_state.h"
+
+namespace kmx::sim
+{
+
+struct Options {
+    ModemState state = ModemState::fresh();
+    Faults faults;
+    std::string linkPath;
+    std::string configPath; // start with this file's blocks
+    std::string savePath;   // write the blocks here on exit
+    bool verbose = false;
+    bool help = false;
+};
+
+extern const char* const kUsage;
+
+// The options of `args` (without the program name), or what is wrong with them.
+Expected<Options> parseOptions(const std::vector<std::string>& args);
+
+// Puts the blocks of a configuration file into the state; the error says why it could not.
+std::string loadConfigFile(const std::string& path, ModemState& state);
+// Writes the state's blocks as a configuration file, replacing it; the error says why not.
+std::string saveConfigFile(const std::string& path, const ModemState& state);
+
+} // namespace kmx::sim
