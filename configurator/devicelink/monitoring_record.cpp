@@ -115,7 +115,7 @@ RecordBuffer encodeRecord(const MonitoringRecord& record)
     return b;
 }
 
-std::string imeiOf(const RecordBuffer& buffer)
+std::string imeiText(const RecordBuffer& buffer)
 {
     return decodeRecord(buffer).imei;
 }

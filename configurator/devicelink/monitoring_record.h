@@ -82,6 +82,6 @@ MonitoringRecord decodeRecord(const RecordBuffer& buffer);
 RecordBuffer encodeRecord(const MonitoringRecord& record);
 
 // The IMEI of the record, for the stored password lookup.
-std::string imeiOf(const RecordBuffer& buffer);
+std::string imeiText(const RecordBuffer& buffer);
 
 } // namespace kmx::monitoring
