@@ -1,0 +1,155 @@
+#include "livekit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+#include <csignal>
+
+#include "common/codepage.h"
+#include "common/inifile.h"
+
+namespace kmx::disp::test
+{
+
+quint16 freePort()
+{
+    static QSet<quint16> given; // two ports asked for in a row must differ
+    for (;;) {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        if (!given.contains(s.serverPort())) {
+            given.insert(s.serverPort());
+            return s.serverPort();
+        }
+    }
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer check, limit;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(5);
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
+    loop.exec();
+    return pred();
+}
+
+QString program(const char* name)
+{
+    const char* dir = std::getenv("KMX_BIN_DIR");
+    return QString::fromUtf8(dir ? dir : ".") + "/" + name;
+}
+
+LiveServer::LiveServer(const std::string& extraIni)
+{
+    modemPort = freePort();
+    dispatcherPort = freePort();
+    kmx::test::writeFile(iniPath(), "[Config]\r\nmodemsport=" + std::to_string(modemPort) +
+                                        "\r\ndispport=" + std::to_string(dispatcherPort) + "\r\n" +
+                                        extraIni);
+}
+
+LiveServer::~LiveServer()
+{
+    stopModems();
+    if (server_.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(server_.processId()), SIGTERM);
+        if (!server_.waitForFinished(10000))
+            server_.kill();
+        server_.waitForFinished(5000);
+    }
+}
+
+std::string LiveServer::iniPath() const
+{
+    return home.file("Server_Velmora_KMX_232(485).ini");
+}
+
+std::string LiveServer::log() const
+{
+    std::string all;
+    QDir dir(QString::fromStdString(home.file("Log")));
+    for (const QString& f : dir.entryList({"*.log"}, QDir::Files, QDir::Name))
+        all += cp1251ToUtf8(kmx::test::readFile(dir.filePath(f).toStdString()));
+    return all;
+}
+
+bool LiveServer::waitLog(const std::string& text) const
+{
+    return waitUntil([&] { return log().find(text) != std::string::npos; });
+}
+
+bool LiveServer::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_COMDIR", QString::fromStdString(comDir.path()));
+    server_.setProcessEnvironment(env);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    server_.start(program("Server_KMX"), {"--home", QString::fromStdString(home.path())});
+    return server_.waitForStarted(10000) &&
+           waitLog("Открыт порт диспетчера " + std::to_string(dispatcherPort));
+}
+
+bool LiveServer::connectModems(int count, const std::string& firstImei)
+{
+    modems_ = std::make_unique<QProcess>();
+    modems_->setStandardOutputFile(QProcess::nullDevice());
+    modems_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    modems_->start(program("fieldmodem"),
+                   {"--port", QString::number(modemPort), "--count", QString::number(count),
+                    "--imei", QString::fromStdString(firstImei), "--quiet", "--csq", "17"});
+    if (!modems_->waitForStarted(10000))
+        return false;
+    const IniFile ini(iniPath());
+    return waitUntil([&] {
+        int n = 0;
+        for (const auto& s : ini.sections())
+            n += s != "Config";
+        return n >= count;
+    });
+}
+
+void LiveServer::stopModems()
+{
+    if (modems_ && modems_->state() != QProcess::NotRunning) {
+        modems_->kill();
+        modems_->waitForFinished(5000);
+    }
+}
+
+RunResult runKmxdisp(const QStringList& args, const QStringList& env, const QByteArray& input)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(program("kmxdisp"), args);
+    RunResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    // The server answers on this thread's event loop only in other processes: a plain
+    // blocking wait is fine here.
+    if (!p.waitForFinished(60000))
+        p.kill();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace kmx::disp::test
