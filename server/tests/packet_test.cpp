@@ -136,21 +136,82 @@ TEST(ModemPacketReader, ABadPacketIsDroppedAndAnImpossibleLengthDropsTheRestOfIt
         const char* what;
         std::vector<Bytes> reads;
         std::size_t packets;
+        std::size_t dropped;
     };
     Bytes badThenGood = badCheck;
     badThenGood.insert(badThenGood.end(), good.begin(), good.end());
     const std::vector<Case> cases = {
-        {"wrong check byte", {badCheck, good}, 1},
-        {"wrong check byte, good packet behind it in the same read", {badThenGood, good}, 2},
-        {"length above 1020", {tooLong, good}, 1},
+        {"wrong check byte", {badCheck, good}, 1, 1},
+        {"wrong check byte drops the rest of its read", {badThenGood, good}, 1, 1},
+        {"length above 1020", {tooLong, good}, 1, 1},
+        // The cut packet fails; its second read, parsed anew, is cut too and is given up
+        // when the next read starts with a packet.
         {"cut packet completed by garbage",
          {Bytes(good.begin(), good.begin() + 4), hexBytes({0xEE, 0xEE}), good},
-         1},
+         1,
+         2},
     };
     for (const auto& c : cases) {
         ModemPacketReader r;
         EXPECT_EQ(feedAll(r, c.reads).size(), c.packets) << c.what;
-        EXPECT_EQ(r.droppedPackets(), 1u) << c.what;
+        EXPECT_EQ(r.droppedPackets(), c.dropped) << c.what;
         EXPECT_EQ(r.buffered(), 0u) << c.what;
+    }
+}
+
+TEST(ModemPacketReader, StrayBytesInAReadOfTheirOwnCostNoPacketOfTheFollowingReads)
+{
+    std::vector<Bytes> packets;
+    Bytes all;
+    for (int i = 0; i < 12; ++i) {
+        packets.push_back(ModemPacket::encode(PacketData, Bytes(20 + i, std::uint8_t(i))));
+        all.insert(all.end(), packets.back().begin(), packets.back().end());
+    }
+    const Bytes signal = ModemPacket::encode(PacketSignal, hexBytes({18}));
+    // A modem's "\r\n" before its packets: the length its header claims (0x010A) runs
+    // into the packets of the next read, whether they come together or one by one.
+    {
+        ModemPacketReader r;
+        EXPECT_EQ(feedAll(r, {hexBytes({0x0D, 0x0A}), all}), packets);
+    }
+    {
+        ModemPacketReader r;
+        std::vector<Bytes> reads = {hexBytes({0x0D, 0x0A})};
+        reads.insert(reads.end(), packets.begin(), packets.end());
+        EXPECT_EQ(feedAll(r, reads), packets);
+    }
+    {
+        ModemPacketReader r; // small signal packets, each in a read of its own
+        EXPECT_EQ(feedAll(r, {hexBytes({0x0D, 0x0A}), signal, signal, signal}).size(), 3u);
+    }
+
+    // Garbage of every length up to past one packet, in a read of its own, then a packet,
+    // then one cut across two reads: both arrive. The garbage's header claims a short
+    // length in one pattern and an impossible one in the other.
+    const Bytes cut = ModemPacket::encode(PacketData, Bytes(300, 0x5A));
+    for (const std::uint8_t third : {std::uint8_t(0x01), std::uint8_t(0x7F)}) {
+        for (std::size_t n = 1; n <= ModemPacket::kMaxPacket + 10; ++n) {
+            Bytes garbage(n);
+            std::uint32_t x = 977 * n;
+            for (auto& b : garbage) {
+                x = x * 1103515245u + 12345u;
+                b = static_cast<std::uint8_t>(x >> 24);
+            }
+            garbage[0] = 0x0D;
+            if (n > 1)
+                garbage[1] = 0x0A;
+            if (n > 2)
+                garbage[2] = third;
+            // What the garbage itself frames as a valid packet by chance is delivered.
+            ModemPacketReader alone;
+            std::vector<Bytes> expected = feedAll(alone, {garbage});
+            expected.push_back(signal);
+            expected.push_back(cut);
+            ModemPacketReader r;
+            const auto got = feedAll(r, {garbage, signal, Bytes(cut.begin(), cut.begin() + 100),
+                                         Bytes(cut.begin() + 100, cut.end())});
+            ASSERT_EQ(got, expected) << n << " bytes of garbage, third byte " << int(third);
+            EXPECT_EQ(r.buffered(), 0u);
+        }
     }
 }

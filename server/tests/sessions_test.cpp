@@ -350,6 +350,54 @@ TEST(ModemSessions, GarbageAndBrokenPacketsChangeNothing)
     ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(slot).signalQuality == 7; }));
 }
 
+TEST(ModemSessions, StrayBytesBeforePacketsCostNoPacketAndNoDrop)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem861212121212121]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    StalledPeer modem(s.modemPort);
+    ASSERT_TRUE(modem.ok());
+    auto send = [&](const Bytes& b) {
+        return modem.send(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+    };
+    ASSERT_TRUE(send(ModemPacket::encode(PacketIdentify, identity("861212121212121", 2).encode())));
+    ASSERT_TRUE(identified(s, "861212121212121"));
+    auto client = localClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 1; }));
+
+    // "\r\n" in a write of its own (on loopback it is waiting for the server at once, so
+    // the server reads it alone), then 12 data packets in one write.
+    ASSERT_TRUE(modem.send("\r\n"));
+    spin(50);
+    Bytes packets;
+    QByteArray expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string payload = "packet " + std::to_string(i) + ";";
+        ModemPacket::appendTo(packets, PacketData, asBytes(payload));
+        expected += QByteArray::fromStdString(payload);
+    }
+    ASSERT_TRUE(send(packets));
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+        got += client->readAll();
+        return got.size() >= expected.size();
+    })) << got.toStdString();
+    EXPECT_EQ(got, expected);
+
+    // K = 2: without a packet for 4 ticks the modem would be dropped; a signal packet
+    // every tick keeps it, also right after more stray bytes.
+    for (std::uint8_t csq = 1; csq <= 8; ++csq) {
+        if (csq == 4) {
+            ASSERT_TRUE(modem.send("\r\n"));
+            spin(50);
+        }
+        ASSERT_TRUE(send(ModemPacket::encode(PacketSignal, Bytes{csq})));
+        ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(0).signalQuality == csq; }));
+        s.service->Timer1Timer();
+    }
+    EXPECT_EQ(s.service->FindSlotByImei("861212121212121"), 0);
+}
+
 TEST(ModemSessions, UnidentifiedDataIsLoggedWithAnEmptyImei)
 {
     ServiceUnderTest s;
