@@ -8,8 +8,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+
+#include "common/comdir.h"
 
 namespace kmx
 {
@@ -22,15 +26,22 @@ bool PairStore::validName(const QString& name)
 
 bool PairStore::ensureFolder(QString* error) const
 {
-    QDir dir(folder_);
-    if (dir.exists())
+    if (QFileInfo(folder_).isDir())
         return true;
-    if (!QDir().mkpath(folder_)) {
-        *error = QStringLiteral("cannot create the pair folder %1").arg(folder_);
+    // Created 0700 at once: a chmod afterwards would leave a moment in which others may
+    // plant links in it.
+    const QString parent = QFileInfo(folder_).absolutePath();
+    if (!QDir().mkpath(parent) ||
+        (::mkdir(QFile::encodeName(folder_).constData(), 0700) != 0 && errno != EEXIST)) {
+        *error = QStringLiteral("cannot create the pair folder %1: %2")
+                     .arg(folder_, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    ::chmod(QFile::encodeName(folder_).constData(), 0700);
-    return true;
+    // Someone else may have made it first.
+    const auto trusted = trustedComPairFolder(QFile::encodeName(folder_).toStdString());
+    if (!trusted)
+        *error = QString::fromStdString(trusted.error());
+    return trusted.ok();
 }
 
 std::vector<ComPair> PairStore::pairs() const
@@ -107,10 +118,18 @@ bool PairStore::start(ComPair& p, QString* error) const
     const auto end = [&](const QString& name) {
         return QStringLiteral("pty,link=%1,raw,echo=0").arg(linkPath(name));
     };
+    // Nothing of this program's standard channels goes with it: a caller reading this
+    // program's output to its end ($(setupc install ...), a pipe) would wait for the
+    // pair's removal.
+    QProcess socat;
+    socat.setProgram(QStringLiteral("setsid"));
+    socat.setArguments({QStringLiteral("socat"), end(p.first), end(p.second)});
+    socat.setWorkingDirectory(folder_);
+    socat.setStandardInputFile(QProcess::nullDevice());
+    socat.setStandardOutputFile(QProcess::nullDevice());
+    socat.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!QProcess::startDetached(QStringLiteral("setsid"),
-                                 {QStringLiteral("socat"), end(p.first), end(p.second)}, folder_,
-                                 &pid)) {
+    if (!socat.startDetached(&pid)) {
         *error = QStringLiteral("cannot start socat (is it installed?)");
         return false;
     }
