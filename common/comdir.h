@@ -4,9 +4,18 @@
 // else /tmp/kmx-com-<uid>.
 #include <string>
 
+#include "common/expected.h"
+
 namespace kmx
 {
 
 std::string comPairFolder();
+
+// The folder itself when its links may be trusted: missing (nothing to trust yet), or a
+// real folder (not a symbolic link) owned by this user or by root that neither its group
+// nor others may write. Otherwise a message that says what is wrong and how to mend it:
+// another user could plant a link to a terminal of theirs and read or inject a modem's
+// data (in /tmp anyone may create the folder first).
+Expected<std::string> trustedComPairFolder(const std::string& folder);
 
 } // namespace kmx

@@ -83,6 +83,8 @@ int main(int argc, char** argv)
     });
 
     service.ServiceStart();
+    if (const auto pairs = kmx::trustedComPairFolder(kmx::comPairFolder()); !pairs)
+        std::fprintf(stderr, "Server_KMX: COM pairs not used: %s\n", pairs.error().c_str());
     std::fprintf(stderr, "Server_KMX: home %s, modem port %u%s\n", home.c_str(),
                  unsigned(service.settings().modemPort),
                  service.modemPortActive() ? "" : " (not open)");

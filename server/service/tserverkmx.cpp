@@ -70,6 +70,8 @@ bool TServerKMX::ServiceStart()
         tcpBind_ = QHostAddress(QHostAddress::LocalHost);
     log_.setFolder((home_ + "/Log").toStdString());
     WriteLog("Запуск службы");
+    comFolderRefusalLogged_ = false;
+    comFolderTrusted();
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     table_.setCursor(0);

@@ -69,7 +69,7 @@ public:
     void ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client);
     void ComPortRxChar(SlotComPort* sender, qint64 count);
     bool SendToCOMPort(SlotComPort* port, ByteView bytes);
-    bool ComPortInSystem(int n) const;
+    bool ComPortInSystem(int n);
 
     // For the dispatcher side and for tests.
     const ModemTable& table() const { return table_; }
@@ -101,6 +101,9 @@ private:
     std::string prefix(int slot) const;
     ModemConnection* connectionOf(std::uint32_t handle) const;
     QString comPortPath(int n) const;
+    // False, with one log line per start, when the pair folder is not this user's own.
+    bool comFolderTrusted();
+    bool openComPort(SlotComPort* port);
     static std::int32_t localSecondsNow();
 
     QString home_;
@@ -120,6 +123,7 @@ private:
     std::array<SlotComPort*, ModemTable::kSlots> comPorts_{};
     std::map<std::uint32_t, ModemConnection*> connections_;
     std::uint32_t lastHandle_ = 0;
+    bool comFolderRefusalLogged_ = false;
 };
 
 } // namespace kmx

@@ -1,8 +1,10 @@
 // Port bridging: each modem's local TCP listener and its end of a virtual COM pair.
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "common/comdir.h"
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
 #include "server/packet/modempacket.h"
@@ -16,8 +18,26 @@ QString TServerKMX::comPortPath(int n) const
     return comFolder_ + QStringLiteral("/COM%1S").arg(n);
 }
 
-bool TServerKMX::ComPortInSystem(int n) const
+bool TServerKMX::comFolderTrusted()
 {
+    // Looked at on every use: the folder may be replaced while the service runs.
+    const auto trusted = trustedComPairFolder(QFile::encodeName(comFolder_).toStdString());
+    if (!trusted && !comFolderRefusalLogged_) {
+        comFolderRefusalLogged_ = true;
+        WriteLog("Папка пар COM портов не используется: " + trusted.error());
+    }
+    return trusted.ok();
+}
+
+bool TServerKMX::openComPort(SlotComPort* port)
+{
+    return comFolderTrusted() && port->open();
+}
+
+bool TServerKMX::ComPortInSystem(int n)
+{
+    if (!comFolderTrusted())
+        return false;
     // The pair tool keeps COMN and COMNS as links to live pseudo-terminals; a link whose
     // terminal is gone does not count.
     const QFileInfo info(comPortPath(n));
@@ -73,7 +93,7 @@ bool TServerKMX::CreateCOMPort(int slot)
     c->setPort(QStringLiteral("COM%1S").arg(n), comPortPath(n));
     if (ComPortInSystem(n)) {
         WriteLog(prefix(slot) + " : Открытие COM порта СOM" + num);
-        if (c->open())
+        if (openComPort(c))
             WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " открыт");
     } else {
         WriteLog(prefix(slot) + " : COM порт СOM" + num + " отсутствует в системе");
@@ -107,7 +127,7 @@ void TServerKMX::ModemToComPort(int slot, ByteView payload)
         CreateCOMPort(slot);
     } else if (!c->isOpen()) {
         WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " не открыт");
-        if (c->open())
+        if (openComPort(c))
             WriteLog(prefix(slot) + " : COM порт " + c->portName().toStdString() + " открыт");
     }
     c = comPortOf(slot);

@@ -144,3 +144,31 @@ TEST(PortBridging, DataForAPairNobodyReadsIsDroppedPastTheBoundWithOneLine)
     EXPECT_EQ(log.find(line), log.rfind(line));
     ::close(fd);
 }
+
+TEST(PortBridging, APairFolderOthersMayWriteIsNotUsedUntilMended)
+{
+    ServiceUnderTest s("[Modem355000000000004]\r\ncomport=12\r\n");
+    ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM12", "PortName=COM12S"}));
+    PairGuard guard(s.comDir.path(), "COM12");
+    // Another user could have planted COM12S here: its terminal is never opened.
+    ASSERT_EQ(::chmod(s.comDir.path().c_str(), 0777), 0);
+    s.service->ServiceStart();
+    EXPECT_TRUE(s.logHas("Папка пар COM портов не используется: pair folder " + s.comDir.path() +
+                         " may be written by other users (mode 0777)"));
+    EXPECT_FALSE(s.service->ComPortInSystem(12));
+
+    IdentifyRecord id;
+    id.imei = "355000000000004";
+    auto modem = connectModem(s, id);
+    ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000004 : COM порт СOM12 отсутствует в системе"));
+    modem->sendData("x");
+    ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000004 : COM порт COM12S не открыт"));
+    EXPECT_FALSE(s.service->comPortOf(0)->isOpen());
+    const std::string log = s.log();
+    EXPECT_EQ(log.find("Папка пар COM портов"), log.rfind("Папка пар COM портов"))
+        << "one line per start";
+
+    ASSERT_EQ(::chmod(s.comDir.path().c_str(), 0700), 0);
+    modem->sendData("y");
+    EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000004 : COM порт COM12S открыт"));
+}

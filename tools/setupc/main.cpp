@@ -52,7 +52,12 @@ int main(int argc, char** argv)
     args.removeAll(QStringLiteral("--silent"));
     if (args.isEmpty())
         return usage();
-    PairStore store(QString::fromStdString(kmx::comPairFolder()));
+    const auto folder = kmx::trustedComPairFolder(kmx::comPairFolder());
+    if (!folder) {
+        out() << "setupc: " << QString::fromStdString(folder.error()) << "\n";
+        return 1;
+    }
+    PairStore store(QString::fromStdString(folder.value()));
     QString error;
     const QString command = args.takeFirst();
 

@@ -2,9 +2,13 @@
 #include <QProcess>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,4 +147,116 @@ TEST(Setupc, RefusesNamesThatAreNotPlainPortNames)
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
     }
     EXPECT_FALSE(std::ifstream(dir.file("evil")).good());
+}
+
+TEST(Setupc, InstallOutputReadToItsEndEndsWithTheTool)
+{
+    // As $(setupc install ...) reads it: the pipe's end must come when setupc ends, not
+    // when the pair is removed.
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    const std::string tool =
+        std::string(std::getenv("KMX_BIN_DIR") ? std::getenv("KMX_BIN_DIR") : ".") + "/setupc";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::setenv("KMX_COMDIR", comDir.c_str(), 1);
+        ::execl(tool.c_str(), "setupc", "install", "PortName=COM8", "PortName=COM8S", nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string output;
+    bool ended = false;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            break; // still open long after the tool is done: the fault
+        char buf[512];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        output.append(buf, std::size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(ended) << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("(COM8 <-> COM8S) installed"), std::string::npos) << output;
+    EXPECT_EQ(setupc(comDir, {"remove", "PortName=COM8"}).code, 0);
+}
+
+TEST(Setupc, RefusesAPairFolderOthersMayWriteOrThatIsNotItsOwn)
+{
+    namespace fs = std::filesystem;
+    kmx::test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<std::string()> make; // the folder's path
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"open to everyone",
+         [&] {
+             fs::create_directory(dir.file("open"));
+             ::chmod(dir.file("open").c_str(), 0777);
+             return dir.file("open");
+         },
+         "chmod go-w"},
+        {"writable by the group",
+         [&] {
+             fs::create_directory(dir.file("group"));
+             ::chmod(dir.file("group").c_str(), 0770);
+             return dir.file("group");
+         },
+         "chmod go-w"},
+        {"a link to a folder",
+         [&] {
+             fs::create_directory(dir.file("real"));
+             ::chmod(dir.file("real").c_str(), 0700);
+             fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+             return dir.file("link");
+         },
+         "symbolic link"},
+        {"another user's (only as root)",
+         [&]() -> std::string {
+             if (::getuid() != 0)
+                 return {};
+             fs::create_directory(dir.file("theirs"));
+             ::chmod(dir.file("theirs").c_str(), 0700);
+             if (::chown(dir.file("theirs").c_str(), 65534, 65534) != 0)
+                 return {};
+             return dir.file("theirs");
+         },
+         "another user"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.make();
+        if (folder.empty())
+            continue;
+        for (const QStringList& args : {QStringList{"install", "PortName=COM9", "PortName=COM9S"},
+                                        QStringList{"updatefnames"}}) {
+            const ToolRun r = setupc(folder, args);
+            EXPECT_EQ(r.code, 1) << c.what;
+            EXPECT_TRUE(r.output.contains(c.message)) << c.what << ": " << r.output.toStdString();
+            EXPECT_TRUE(r.output.contains("KMX_COMDIR")) << "names the fix: " << c.what;
+        }
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/COM9", ec))) << c.what;
+    }
+    // A folder of its own, or none yet (created 0700), is used.
+    const ToolRun fresh =
+        setupc(dir.file("new/com"), {"install", "PortName=COM9", "PortName=COM9S"});
+    ASSERT_EQ(fresh.code, 0) << fresh.output.toStdString();
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(dir.file("new/com").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(setupc(dir.file("new/com"), {"remove", "PortName=COM9"}).code, 0);
 }
