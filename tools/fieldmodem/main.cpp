@@ -1,6 +1,7 @@
 // fieldmodem: simulated field modems for the modem server. Connects one or many modems
 // to host:port, identifies each, sends data (standard input, or a pattern at a rate) and
-// signal reports, and prints what each receives.
+// signal reports, and prints what each receives. With --device, one modem fronts a serial
+// device instead, as a real modem fronts its RS-232/485 port.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -12,8 +13,10 @@
 
 #include "common/hex.h"
 #include "fieldmodem.h"
+#include "modemserialside.h"
 
 using kmx::FieldModem;
+using kmx::ModemSerialSide;
 
 namespace
 {
@@ -31,6 +34,39 @@ QString expand(QString text, int i, const QString& imei)
 {
     return text.replace(QStringLiteral("%i"), QString::number(i))
         .replace(QStringLiteral("%e"), imei);
+}
+
+// The device and the server connection: data both ways; the connection exists only while
+// the device is open.
+void wireDevice(ModemSerialSide& side, FieldModem& modem, const QString& host, quint16 port)
+{
+    const std::string path = side.path().toStdString();
+    QObject::connect(&side, &ModemSerialSide::opened, &modem, [&side, &modem, host, port, path] {
+        std::printf("device %s open (%s), connecting to %s:%u\n", path.c_str(),
+                    side.line().text().c_str(), qPrintable(host), static_cast<unsigned>(port));
+        std::fflush(stdout);
+        if (modem.socket().state() == QAbstractSocket::UnconnectedState)
+            modem.connectTo(host, port);
+    });
+    QObject::connect(&side, &ModemSerialSide::openFailed, &modem, [](const QString& why) {
+        std::fprintf(stderr, "fieldmodem: cannot open device %s; waiting for it\n",
+                     qPrintable(why));
+    });
+    QObject::connect(&side, &ModemSerialSide::lost, &modem, [&modem, path](const QString& why) {
+        std::fprintf(stderr,
+                     "fieldmodem: device %s failed or went away (%s): connection to the server "
+                     "closed, waiting for the device\n",
+                     path.c_str(), qPrintable(why));
+        modem.socket().abort();
+    });
+    QObject::connect(&side, &ModemSerialSide::writeBacklogFull, &modem, [path] {
+        std::fprintf(stderr,
+                     "fieldmodem: device %s does not take data: dropping what the server "
+                     "sends until it does\n",
+                     path.c_str());
+    });
+    QObject::connect(&side, &ModemSerialSide::packetRead, &modem, &FieldModem::sendData);
+    QObject::connect(&modem, &FieldModem::dataReceived, &side, &ModemSerialSide::write);
 }
 
 } // namespace
@@ -66,8 +102,19 @@ int main(int argc, char** argv)
     const QCommandLineOption hex("hex", "Print received data as hex instead of text.");
     const QCommandLineOption quiet({"q", "quiet"}, "Do not print received data.");
     const QCommandLineOption noReconnect("no-reconnect", "Do not reconnect after a drop.");
-    for (const auto& o : {host, port, count, imei, name, kind, fw, serial, num1, num2, k, useStdin,
-                          rate, size, csq, signalEvery, hex, quiet, noReconnect})
+    const QCommandLineOption device(
+        "device",
+        "Front the serial device at <path> (a port or a pseudo-terminal, put in raw mode): what "
+        "it sends goes to the server, cut at a pause of 3.5 characters or at 1020 bytes; what "
+        "the server sends is written to it. The connection waits for the device and closes "
+        "while it is gone. One modem only; received data is not printed.",
+        "path");
+    const QCommandLineOption baud("baud", "Line speed of --device, bit/s.", "n", "9600");
+    const QCommandLineOption parity("parity", "Parity of --device: none, even or odd.", "p",
+                                    "none");
+    for (const auto& o :
+         {host,     port, count, imei, name,        kind, fw,    serial,      num1,   num2, k,
+          useStdin, rate, size,  csq,  signalEvery, hex,  quiet, noReconnect, device, baud, parity})
         cli.addOption(o);
     cli.process(app);
 
@@ -84,6 +131,24 @@ int main(int argc, char** argv)
     const int patternSize = std::clamp(cli.value(size).toInt(), 1, 1020);
     const bool printHex = cli.isSet(hex), printNothing = cli.isSet(quiet);
     const bool reconnect = !cli.isSet(noReconnect);
+
+    std::unique_ptr<ModemSerialSide> side;
+    if (cli.isSet(device)) {
+        const auto line =
+            kmx::parseSerialLine(cli.value(baud).toStdString(), cli.value(parity).toStdString());
+        if (!line) {
+            std::fprintf(stderr, "fieldmodem: %s\n", line.error().c_str());
+            return 2;
+        }
+        if (n != 1 || cli.isSet(useStdin) || packetsPerSecond > 0) {
+            std::fprintf(stderr,
+                         "fieldmodem: --device fronts one modem: no --count, --stdin or --rate\n");
+            return 2;
+        }
+        side = std::make_unique<ModemSerialSide>(cli.value(device), *line);
+    }
+    // A modem fronting a device is connected only while the device is open.
+    auto mayConnect = [&] { return !side || side->isOpen(); };
 
     std::vector<std::unique_ptr<FieldModem>> modems;
     // Without reconnecting, the program ends when the last modem is gone.
@@ -124,7 +189,10 @@ int main(int argc, char** argv)
             std::printf("[%s] disconnected\n", mp->identity().imei.c_str());
             std::fflush(stdout);
             if (reconnect)
-                QTimer::singleShot(2000, mp, [=] { mp->connectTo(serverHost, serverPort); });
+                QTimer::singleShot(2000, mp, [=, &mayConnect] {
+                    if (mayConnect() && mp->socket().state() == QAbstractSocket::UnconnectedState)
+                        mp->connectTo(serverHost, serverPort);
+                });
             endWhenAllGone();
         });
         QObject::connect(&mp->socket(), &QTcpSocket::errorOccurred, mp, [=, &endWhenAllGone] {
@@ -133,13 +201,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "[%s] %s\n", mp->identity().imei.c_str(),
                          qPrintable(mp->socket().errorString()));
             if (reconnect)
-                QTimer::singleShot(2000, mp, [=] {
-                    if (mp->socket().state() == QAbstractSocket::UnconnectedState)
+                QTimer::singleShot(2000, mp, [=, &mayConnect] {
+                    if (mayConnect() && mp->socket().state() == QAbstractSocket::UnconnectedState)
                         mp->connectTo(serverHost, serverPort);
                 });
             endWhenAllGone();
         });
-        if (!printNothing) {
+        if (side) {
+            wireDevice(*side, *mp, serverHost, serverPort);
+        } else if (!printNothing) {
             QObject::connect(mp, &FieldModem::dataReceived, mp, [=](const QByteArray& d) {
                 const std::string text =
                     printHex ? kmx::toHex(kmx::ByteView(
@@ -151,7 +221,10 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             });
         }
-        mp->connectTo(serverHost, serverPort);
+        if (side)
+            side->start();
+        else
+            mp->connectTo(serverHost, serverPort);
         modems.push_back(std::move(m));
     }
 
