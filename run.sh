@@ -33,6 +33,10 @@ if [ ! -f "$INI" ]; then
     printf '[Modem860000000000002]\r\ntcpport=30002\r\n' >>"$INI"
     printf '[Modem860000000000003]\r\ntomodem=860000000000001\r\n' >>"$INI"
 fi
+# Modem 4 fronts a Modbus RTU slave: local TCP port 30004 and the pair COM8/COM8S.
+if ! grep -q '^\[Modem860000000000004\]' "$INI"; then
+    printf '[Modem860000000000004]\r\ntcpport=30004\r\ncomport=8\r\n' >>"$INI"
+fi
 
 PIDS=()
 cleanup() {
@@ -40,6 +44,7 @@ cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     "$BIN/setupc" remove PortName=COM7 >/dev/null 2>&1 || true
+    "$BIN/setupc" remove PortName=COM8 >/dev/null 2>&1 || true
     echo "Stopped. Log: $SERVER_HOME/Log"
 }
 trap cleanup EXIT
@@ -51,6 +56,20 @@ PIDS+=($!)
 sleep 1
 "$BIN/fieldmodem" --port "$MODEM_PORT" --count 3 --imei 860000000000001 --name "Demo %i" \
     --rate 0.5 --size 48 --signal 10 >"$RUN/fieldmodem.out" 2>&1 &
+PIDS+=($!)
+
+# The Modbus slave (Debian's python3-pymodbus, with the system's Python) on one end of a
+# pseudo-terminal pair; modem 4 fronts the other end as a real modem fronts its RS-485 port.
+"$BIN/setupc" install PortName=COM8 PortName=COM8S
+mkdir -p "$RUN/dev"
+rm -f "$RUN/dev/field" "$RUN/dev/plc"
+socat pty,link="$RUN/dev/field" pty,link="$RUN/dev/plc" &
+PIDS+=($!)
+for _ in $(seq 50); do [ -e "$RUN/dev/plc" ] && break; sleep 0.1; done
+/usr/bin/python3 tools/modbus/rtu_slave.py "$RUN/dev/plc" >"$RUN/modbus-slave.out" 2>&1 &
+PIDS+=($!)
+"$BIN/fieldmodem" --port "$MODEM_PORT" --imei 860000000000004 --name "Modbus PLC" \
+    --device "$RUN/dev/field" --baud 9600 >"$RUN/fieldmodem-plc.out" 2>&1 &
 PIDS+=($!)
 
 # With a display: the configurator against a simulated USB modem on a pseudo-terminal.
@@ -69,6 +88,14 @@ fi
 
 echo "Server_KMX: modems on port $MODEM_PORT, dispatcher on port $DISP_PORT (login admin)."
 echo "Modem 1: TCP 127.0.0.1:30001 and $KMX_COMDIR/COM7; modem 2: TCP 127.0.0.1:30002."
+echo "Modem 4 fronts a Modbus RTU slave (address 1, 9600 8N1; holding registers 0-99 hold"
+echo "1000-1099; what is written: $RUN/modbus-slave.out). Poll it through the COM pair:"
+echo "  mbpoll -m rtu -b 9600 -P none -a 1 -r 1 -c 10 $KMX_COMDIR/COM8"
+echo "  mbpoll -m rtu -b 9600 -P none -a 1 -r 4 -1 $KMX_COMDIR/COM8 4242     (writes one)"
+echo "through TCP port 30004 (RTU frames over TCP; mbpoll -m tcp speaks Modbus TCP instead):"
+echo "  socat pty,link=$RUN/dev/tcp30004 tcp:127.0.0.1:30004 &"
+echo "  mbpoll -m rtu -b 9600 -P none -a 1 -r 1 -c 10 $RUN/dev/tcp30004"
+echo "  /usr/bin/python3 tools/modbus/rtu_master.py --tcp 127.0.0.1:30004 --read 0 10"
 echo "What the simulated modems receive: $RUN/fieldmodem.out. Ctrl+C stops everything."
 LOG="$SERVER_HOME/Log/$(date +%F).log"
 # The log is Windows-1251.

@@ -9,6 +9,7 @@ PACKAGES=(
     libsodium-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     socat procps fonts-dejavu-core
+    python3-pymodbus python3-serial python3-serial-asyncio mbpoll
 )
 
 missing=()
