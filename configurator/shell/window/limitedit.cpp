@@ -6,16 +6,34 @@
 
 LimitEdit::LimitEdit(QWidget* parent) : QLineEdit(parent) {}
 
+template <typename Edit> void LimitEdit::userEdit(Edit&& edit)
+{
+    const QString before = text();
+    const int cursor = cursorPosition();
+    edit();
+    const qsizetype length = text().size();
+    if (typingLimit_ > 0 && length > typingLimit_ && length > before.size()) {
+        setText(before);
+        setCursorPosition(cursor);
+    }
+}
+
 void LimitEdit::keyPressEvent(QKeyEvent* event)
 {
     if (digitsOnly_ && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // ASCII digits only: other scripts' digits do not convert to a number.
         const QString t = event->text();
-        if (!t.isEmpty() && t.at(0).isPrint() && !t.at(0).isDigit()) {
+        if (!t.isEmpty() && t.at(0).isPrint() && !(t.at(0) >= u'0' && t.at(0) <= u'9')) {
             event->accept();
             return;
         }
     }
-    QLineEdit::keyPressEvent(event);
+    // Undo and redo may bring back a longer text the program had put in.
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    userEdit([&] { QLineEdit::keyPressEvent(event); });
 }
 
 void LimitEdit::keyReleaseEvent(QKeyEvent* event)
@@ -23,6 +41,21 @@ void LimitEdit::keyReleaseEvent(QKeyEvent* event)
     QLineEdit::keyReleaseEvent(event);
     if (limit_ > 0 && !event->isAutoRepeat())
         EditKeyUp();
+}
+
+void LimitEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    userEdit([&] { QLineEdit::inputMethodEvent(event); });
+}
+
+void LimitEdit::dropEvent(QDropEvent* event)
+{
+    userEdit([&] { QLineEdit::dropEvent(event); });
+}
+
+void LimitEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    userEdit([&] { QLineEdit::contextMenuEvent(event); });
 }
 
 void LimitEdit::EditKeyUp()

@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 using namespace PageBuilder;
@@ -20,6 +22,22 @@ using namespace PageBuilder;
 namespace
 {
 constexpr int kNumberWidth = 46;
+constexpr int kSimWidth = 232;
+constexpr int kConnectionWidth = 172;
+constexpr int kTextMargin = 2; // QLineEdit keeps 2 pixels between its frame and the text
+
+// An address field shows the longest address the image holds: a 23-character host, ':'
+// and a five-digit port.
+void fitLongestAddress(QLineEdit* edit)
+{
+    const QString longest = QString(23, 'x') + ":65535";
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    const QSize contents(edit->fontMetrics().horizontalAdvance(longest) + 2 * kTextMargin,
+                         edit->sizeHint().height());
+    edit->setMinimumWidth(
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width());
+}
 
 void keepPlaceWhenHidden(QWidget* w)
 {
@@ -49,8 +67,15 @@ MainSettingsTab::MainSettingsTab(QWidget* parent) : QWidget(parent)
     auto* columns = new QHBoxLayout(content);
     columns->setContentsMargins(4, 4, 4, 4);
     columns->setSpacing(6);
-    columns->addWidget(buildSimColumn());
-    columns->addWidget(buildConnectionColumn());
+    QWidget* sim = buildSimColumn();
+    QWidget* connections = buildConnectionColumn();
+    // The connections' column grows to show the longest address whole; the SIM column
+    // gives up that room so the page keeps its width.
+    const int wider = std::max(0, connections->minimumSizeHint().width() - kConnectionWidth);
+    connections->setFixedWidth(kConnectionWidth + wider);
+    sim->setFixedWidth(kSimWidth - wider);
+    columns->addWidget(sim);
+    columns->addWidget(connections);
     columns->addWidget(buildAccessColumn());
     scroll->setWidget(content);
 }
@@ -58,7 +83,7 @@ MainSettingsTab::MainSettingsTab(QWidget* parent) : QWidget(parent)
 QWidget* MainSettingsTab::buildSimColumn()
 {
     auto* column = new QWidget;
-    column->setFixedWidth(232);
+    column->setFixedWidth(kSimWidth);
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
@@ -110,9 +135,9 @@ QWidget* MainSettingsTab::buildSimColumn()
         g->addWidget(label(box, {}, "Скорость"), 1, 0);
         g->addWidget(label(box, {}, "Стоп"), 1, 1);
         g->addWidget(label(box, {}, "Четность"), 1, 2);
-        g->addWidget(control(p + "BAUD", box, 80), 2, 0);
-        g->addWidget(control(p + "STOP", box, 50), 2, 1);
-        g->addWidget(control(p + "PAR", box, 72), 2, 2);
+        g->addWidget(control(p + "BAUD", box, 72), 2, 0);
+        g->addWidget(control(p + "STOP", box, 44), 2, 1);
+        g->addWidget(control(p + "PAR", box, 64), 2, 2);
         v->addWidget(box);
     }
     v->addStretch();
@@ -122,7 +147,6 @@ QWidget* MainSettingsTab::buildSimColumn()
 QWidget* MainSettingsTab::buildConnectionColumn()
 {
     auto* column = new QWidget;
-    column->setFixedWidth(172);
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
@@ -133,6 +157,7 @@ QWidget* MainSettingsTab::buildConnectionColumn()
         g->addWidget(control("CON_EN" + std::to_string(n), box), 0, 0, 1, 2);
         const std::string adr = "CON_ADR" + std::to_string(n);
         auto* edit = static_cast<QLineEdit*>(control(adr, box));
+        fitLongestAddress(edit);
         CON_ADR[n - 1] = edit;
         g->addWidget(edit, 1, 0, 1, 2);
         QLabel* hint = label(
@@ -186,7 +211,9 @@ QWidget* MainSettingsTab::buildAccessColumn()
 
     QGroupBox* ntp = group(column, "NTPGROUP", "NTP Server", &g);
     g->addWidget(control("NTPEN", ntp), 0, 0);
-    g->addWidget(control("NTPADR", ntp), 1, 0);
+    auto* ntpAddress = static_cast<QLineEdit*>(control("NTPADR", ntp));
+    fitLongestAddress(ntpAddress);
+    g->addWidget(ntpAddress, 1, 0);
     v->addWidget(ntp);
     v->addStretch();
     return column;

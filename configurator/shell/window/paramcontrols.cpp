@@ -76,13 +76,10 @@ QWidget* create(std::string_view name, QWidget* parent)
     case ParamKind::Text: {
         auto* edit = new LimitEdit(parent);
         edit->setDigitsOnly(p->digitsOnly);
-        if (p->kind == ParamKind::Number) {
+        // A number's limit is also the most characters the field accepts.
+        edit->setTypingLimit(p->limit);
+        if (p->kind == ParamKind::Number)
             edit->setNumericLimit(p->limit);
-            // The limit is also the most characters the field accepts.
-            edit->setMaxLength(std::min(p->limit, 32767));
-        } else {
-            edit->setMaxLength(p->limit);
-        }
         w = edit;
         break;
     }

@@ -13,9 +13,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -94,12 +97,48 @@ TEST_F(EditorTest, DigitsOnlyFieldsDropLettersAndOtherFieldsReportConversionErro
     EXPECT_EQ(child<LimitEdit>("PassW")->text(), "123");
     type("SIMNUM1", "+7x9");
     EXPECT_EQ(child<LimitEdit>("SIMNUM1")->text(), "79");
+    // Digits of other scripts (Arabic-Indic, full-width) would not convert.
+    type("SMSPass", "1");
+    for (const char16_t digit : {u'\u0663', u'\uFF13'}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(digit)));
+        QCoreApplication::sendEvent(child<LimitEdit>("SMSPass"), &press);
+    }
+    EXPECT_EQ(child<LimitEdit>("SMSPass")->text(), "1");
     EXPECT_TRUE(errors.isEmpty());
     type("SIMRETTIME", "1x");
     EXPECT_EQ(child<LimitEdit>("SIMRETTIME")->text(), "1x");
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.back().contains("'1x' is not a valid integer value"))
         << errors.back().toStdString();
+}
+
+TEST_F(EditorTest, TypingLimitStopsTypingButNeverCutsWhatTheProgramShows)
+{
+    const QString longest = "srv01.velmora-kmx.ru.eu:65535"; // 23-character host, 5 digits
+    for (const char* name : {"CON_ADR1", "NTPADR"}) {
+        auto* edit = child<LimitEdit>(name);
+        const int limit = QString(name) == "NTPADR" ? 23 : 25;
+        type(name, QString(limit + 4, 'a'));
+        EXPECT_EQ(edit->text(), QString(limit, 'a')) << name;
+
+        edit->setText(longest);
+        EXPECT_EQ(edit->text(), longest) << name;
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, "9");
+        EXPECT_EQ(edit->text(), longest) << name;
+        // Deleting is free; typing does not grow the text again beyond the limit.
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "5");
+        EXPECT_EQ(edit->text(), longest.chopped(1)) << name;
+
+        // The field shows the longest value whole.
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        const QRect inner =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(longest), inner.width() - 4) << name;
+    }
 }
 
 TEST_F(EditorTest, AddressHintIsShownExactlyWhileTheColonIsMissing)

@@ -312,6 +312,35 @@ TEST_F(WindowTest, SavedConfigurationOpensAgainWithEveryValue)
     EXPECT_EQ(child<QLineEdit>("PassW")->text(), "4321");
 }
 
+TEST_F(WindowTest, LongestAddressesSurviveOpenLanguageSwitchAndSaveByteForByte)
+{
+    // 23-character hosts with five-digit ports: longer than what the fields let one type.
+    kmx::config::ParamSet params;
+    params.setText("CON_ADR1", "srv01.velmora-kmx.ru.eu:10300");
+    params.setText("CON_ADR3", "gprs.velmora-kmx.com:65535");
+    params.setText("NTPADR", "ntp1.stratum2.msk.ru.ex:12345");
+    const kmx::config::LocalClock clock = [] { return 1520258829u; };
+    kmx::config::ConfigImage image;
+    const std::string original = home->file("long.fcg");
+    ASSERT_TRUE(kmx::config::SaveConfigToFile(original, params, image, clock).ok);
+
+    TForm1& f = showWindow();
+    f.clock = clock;
+    const QString copy = QString::fromStdString(home->file("copy.fcg"));
+    f.dialogs.openFileName = [&](const QString&, const QString&) {
+        return QString::fromStdString(original);
+    };
+    f.dialogs.saveFileName = [&](const QString&, const QString&, const QString&) { return copy; };
+    f.MenuImageClick(1);
+    EXPECT_EQ(child<QLineEdit>("CON_ADR1")->text().toStdString(), "srv01.velmora-kmx.ru.eu:10300");
+    EXPECT_EQ(child<QLineEdit>("NTPADR")->text().toStdString(), "ntp1.stratum2.msk.ru.ex:12345");
+    f.LangImageClick();
+    f.LangImageClick();
+    f.MenuImageClick(2);
+    EXPECT_EQ(readFile(copy.toStdString()), readFile(original));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(WindowTest, OpenReportsMissingAndForeignFiles)
 {
     TForm1& f = showWindow();
