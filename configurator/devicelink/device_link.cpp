@@ -44,6 +44,17 @@ DeviceLink::DeviceLink(SerialTransport& transport, PortEnumerator& ports, Device
                             view_.MessageShow(StatusToText(lang_, p[0]));
                     }};
     transport_.setReceivedHandler([this] { ComPortRxChar(); });
+    transport_.setLostHandler([this] { portLost(); });
+}
+
+void DeviceLink::portLost()
+{
+    // As after a failed write: a served modem's connection ends and the search goes on; a
+    // port that was only being tried is left to the search, which moves on at its next tick.
+    if (state_.connected || state_.bootloader)
+        ClosePortConnection();
+    else
+        ClosePort();
 }
 
 void DeviceLink::setAnswerHandler(std::uint8_t command, AnswerHandler handler)

@@ -55,6 +55,8 @@ public:
     void Read_Data(ByteView block, std::size_t lengthPos);
     // Every frame of one received block, in order (the TCP path uses this too).
     void analyseBlock(ByteView block);
+    // The open port's device hung up or vanished (the transport has closed it).
+    void portLost();
 
     // Registers the handler of an answer code, replacing what the code did before. Firmware
     // codes 0x10 and 0x12 to 0x15 reach their handler only with status 0; other statuses
@@ -63,6 +65,9 @@ public:
 
     // --- Finding the modem ---------------------------------------------------------------
     bool devicePresenceCheck();
+    // The presence check, run only when the scan's answer differs from the presence flag, so
+    // that an unchanged presence leaves the port being tried alone.
+    void refreshPresence();
     bool portScan();
     void Find_deviceTimer();
     void SelectNextPort();

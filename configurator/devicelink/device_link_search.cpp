@@ -38,6 +38,15 @@ bool DeviceLink::devicePresenceCheck()
     return found;
 }
 
+void DeviceLink::refreshPresence()
+{
+    bool found = false;
+    for (const PortInfo& p : ports_.ports())
+        found = found || isModemPort(p);
+    if (found != state_.present)
+        devicePresenceCheck();
+}
+
 void DeviceLink::Find_deviceTimer()
 {
     if (state_.identifyPending) {

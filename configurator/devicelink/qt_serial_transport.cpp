@@ -6,6 +6,25 @@ namespace kmx
 QtSerialTransport::QtSerialTransport()
 {
     QObject::connect(&port_, &QSerialPort::readyRead, [this] { notifyReceived(); });
+    // A device that hangs up leaves the read notifier firing on end-of-file or EIO without
+    // end; Qt reports that as a read or resource error. The port is closed from the event
+    // loop, outside Qt's own read handling, and the owner hears of the loss once.
+    QObject::connect(&port_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+        if (!port_.isOpen() || lossPending_ ||
+            (e != QSerialPort::ReadError && e != QSerialPort::ResourceError))
+            return;
+        lossPending_ = true;
+        QMetaObject::invokeMethod(
+            &port_,
+            [this, opening = openings_] {
+                if (opening != openings_ || !port_.isOpen())
+                    return; // closed or opened anew meanwhile
+                lossPending_ = false;
+                port_.close();
+                notifyLost();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QtSerialTransport::~QtSerialTransport()
@@ -39,6 +58,8 @@ void QtSerialTransport::close()
 {
     if (port_.isOpen())
         port_.close();
+    lossPending_ = false;
+    ++openings_; // a loss noticed before the close is no loss of the next opening
 }
 
 long QtSerialTransport::write(ByteView data)

@@ -24,6 +24,8 @@ public:
 
 private:
     QSerialPort port_;
+    bool lossPending_ = false;
+    unsigned openings_ = 0;
 };
 
 // Why a port did not open, and what usually fixes it on Linux.

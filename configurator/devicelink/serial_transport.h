@@ -29,6 +29,9 @@ public:
 
     // Called whenever characters arrive (the character-received event).
     void setReceivedHandler(std::function<void()> handler) { received_ = std::move(handler); }
+    // Called once when the open port is lost (its device hung up or vanished); the port is
+    // already closed then.
+    void setLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
 
 protected:
     void notifyReceived()
@@ -36,9 +39,15 @@ protected:
         if (received_)
             received_();
     }
+    void notifyLost()
+    {
+        if (lost_)
+            lost_();
+    }
 
 private:
     std::function<void()> received_;
+    std::function<void()> lost_;
 };
 
 } // namespace kmx

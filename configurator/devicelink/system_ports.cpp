@@ -27,7 +27,19 @@ SystemPorts::SystemPorts(const std::string& declaredEntries, bool machinePorts)
 
 void SystemPorts::declare(const std::string& path, const std::string& description)
 {
-    declared_.push_back({path, description.empty() ? kDeclaredModemDescription : description, {}});
+    declared_.push_back(
+        {systemPortPath(path), description.empty() ? kDeclaredModemDescription : description, {}});
+}
+
+std::string SystemPorts::systemPortPath(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '.')
+        return name;
+    const std::string device = "/dev/" + name;
+    std::error_code ec;
+    if (!std::filesystem::exists(device, ec) && std::filesystem::exists(name, ec))
+        return name; // a relative path to a port link
+    return device;
 }
 
 std::vector<PortInfo> SystemPorts::parseDeclared(const std::string& entries)

@@ -22,8 +22,14 @@ public:
     // `machinePorts` false lists the declared ports only (tests, scripted runs).
     explicit SystemPorts(const std::string& declaredEntries, bool machinePorts = true);
 
-    // Declares a port; an empty description declares it as the modem's USB port.
+    // Declares a port; an empty description declares it as the modem's USB port. A system
+    // name is declared under its /dev path (see systemPortPath).
     void declare(const std::string& path, const std::string& description = {});
+
+    // The path of a port name: a system name such as "ttyACM0" or "pts/3" is its /dev path
+    // (whether or not the device exists yet); an absolute path, a path beginning with "."
+    // and a relative path that exists here but not under /dev are kept as they are.
+    static std::string systemPortPath(const std::string& name);
 
     std::vector<PortInfo> ports() const override;
 

@@ -11,6 +11,7 @@
 #include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/device_link_view.h"
 #include "configurator/devicelink/device_texts.h"
+#include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/qt_serial_transport.h"
 #include "configurator/devicelink/system_ports.h"
 #include "configurator/shell/lang/language_file.h"
@@ -96,8 +97,8 @@ int runIdentify(const Args& args)
     kmx::QtSerialTransport transport;
     ConsoleView view;
     view.verbose = verbose;
-    kmx::DeviceLink link(transport, ports, view, lang);
-    link.state().portName = portName;
+    kmx::LinkSession session(transport, ports, view, lang);
+    kmx::DeviceLink& link = session.link();
 
     int status = 1;
     std::string found;
@@ -116,25 +117,17 @@ int runIdentify(const Args& args)
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
 
-    // As the window does when it is shown: presence check, then the search.
-    link.devicePresenceCheck();
-    link.SetSearching(true);
-
-    QTimer timer1;
-    QObject::connect(&timer1, &QTimer::timeout, [&] { link.Timer1Timer(); });
-    timer1.start(10);
-    QTimer findDevice;
-    QObject::connect(&findDevice, &QTimer::timeout, [&] { link.Find_deviceTimer(); });
-    findDevice.start(1000);
+    // As the window does when it is shown.
+    session.start(kmx::SystemPorts::systemPortPath(portName));
     std::string givenPortError;
     QTimer::singleShot(0, [&] {
-        link.Find_deviceTimer(); // the given port at once
+        session.onSearchTick(); // the given port at once
         givenPortError = link.lastOpenError();
     });
     QTimer::singleShot(static_cast<int>(timeout * 1000), &app, &QCoreApplication::quit);
 
     app.exec();
-    link.ClosePort();
+    session.stop();
     if (status == 0) {
         std::printf("%s\n", found.c_str());
         return 0;

@@ -27,19 +27,24 @@ constexpr int kWaitMs = 10000; // generous for a slow, shared machine
 class SimModemProcess
 {
 public:
+    // An empty linkPath leaves the modem on its own pseudo-terminal (see portPath()).
     SimModemProcess(const std::string& linkPath, QStringList args) : path_(linkPath)
     {
         const char* bin = std::getenv("KMX_BIN_DIR");
-        args << "--link" << QString::fromStdString(linkPath);
+        if (!linkPath.empty())
+            args << "--link" << QString::fromStdString(linkPath);
         process_.start(QString(bin ? bin : ".") + "/simmodem", args);
         ready_ = process_.waitForStarted(kWaitMs) &&
                  QTest::qWaitFor([&] { return process_.canReadLine(); }, kWaitMs);
         if (ready_)
             announced_ = process_.readLine().trimmed().toStdString();
+        if (path_.empty() && announced_.rfind("port: ", 0) == 0)
+            path_ = announced_.substr(6);
     }
     ~SimModemProcess() { stop(); }
 
     bool ready() const { return ready_ && announced_ == "port: " + path_; }
+    const std::string& portPath() const { return path_; }
     void stop()
     {
         if (process_.state() == QProcess::NotRunning)
@@ -212,6 +217,71 @@ TEST_F(SimModemSearch, KmxcfgIdentifyFindsTheSimulatedModem)
     bad.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg", {"identify", "--timeout", "x"});
     ASSERT_TRUE(bad.waitForFinished(30000));
     EXPECT_EQ(bad.exitCode(), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+// kmxcfg run as a child process with no declared ports of its own.
+void startKmxcfg(QProcess& kmxcfg, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_PORTS", "");
+    kmxcfg.setProcessEnvironment(env);
+    kmxcfg.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg", args);
+}
+
+TEST_F(SimModemSearch, VanishedModemEndsTheConnectionAndClosesThePort)
+{
+    auto modem = startModem("COM7");
+    SystemPorts ports("", false);
+    ports.declare(port("COM7"));
+    makeLink(ports);
+    link->state().portName = port("COM7");
+    ASSERT_TRUE(link->devicePresenceCheck());
+    ASSERT_TRUE(tickAndWaitForAnswer(kWaitMs)) << link->lastOpenError();
+    ASSERT_TRUE(link->state().connected);
+
+    // The modem's end closes and nothing is sent: the port's hang-up alone ends the
+    // connection, and the closed port leaves nothing for the event loop to spin on.
+    modem->stop();
+    EXPECT_TRUE(waitFor([&] { return !link->state().connected; }));
+    EXPECT_FALSE(transport.isOpen());
+    EXPECT_TRUE(link->state().searching);
+    EXPECT_EQ(view.buttons.back(), false);
+}
+
+TEST_F(SimModemSearch, KmxcfgIdentifyFindsAPortThatAppearsLater)
+{
+    QProcess kmxcfg;
+    startKmxcfg(kmxcfg, {"identify", "--port", QString::fromStdString(port("COM7")), "--timeout",
+                         "30", "--verbose"});
+    // The search has tried the missing port at least once before the modem appears.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return kmxcfg.readAllStandardError().contains("Not connected"); }, kWaitMs));
+    auto modem = startModem("COM7", {"--type", "0x0A"});
+    ASSERT_TRUE(kmxcfg.waitForFinished(40000));
+    EXPECT_EQ(kmxcfg.exitCode(), 0);
+    EXPECT_EQ(kmxcfg.readAllStandardOutput().trimmed().toStdString(),
+              port("COM7") + ": 2G KMX-232/485");
+}
+
+TEST_F(SimModemSearch, KmxcfgIdentifyTakesASystemPortName)
+{
+    // No link: the modem's port is /dev/pts/N, given as the system name "pts/N".
+    SimModemProcess modem("", {"--type", "0x2A"});
+    ASSERT_TRUE(modem.ready());
+    const std::string path = modem.portPath();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    QProcess kmxcfg;
+    startKmxcfg(kmxcfg,
+                {"identify", "--port", QString::fromStdString(path.substr(5)), "--timeout", "20"});
+    ASSERT_TRUE(kmxcfg.waitForFinished(30000));
+    EXPECT_EQ(kmxcfg.exitCode(), 0) << kmxcfg.readAllStandardError().toStdString();
+    EXPECT_EQ(kmxcfg.readAllStandardOutput().trimmed().toStdString(),
+              path + ": NB-IoT KMX-232/485");
 }
 
 } // namespace

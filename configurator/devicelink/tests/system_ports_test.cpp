@@ -37,3 +37,13 @@ TEST(SystemPorts, DeclaredPortsAreListedWhileTheyExist)
     EXPECT_TRUE(isModemPort(found[1])); // declared without a description: the modem's port
     EXPECT_FALSE(isModemPort({"/dev/ttyS0", "ttyS0", "Intel"}));
 }
+
+TEST(SystemPorts, SystemNamesAreDeclaredUnderDev)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ttyACM0", "/dev/ttyACM0"}, {"pts/3", "/dev/pts/3"}, {"COM5", "/dev/COM5"},
+        {"/tmp/COM7", "/tmp/COM7"},  {"./COM7S", "./COM7S"},  {"", ""},
+    };
+    for (const auto& [name, path] : cases)
+        EXPECT_EQ(SystemPorts::systemPortPath(name), path) << name;
+}

@@ -16,34 +16,22 @@ QString qs(const std::string& s)
 } // namespace
 
 LinkHost::LinkHost(TForm1& form, const std::string& languageFilePath)
-    : form_(form), lang_(languageFilePath), link_(transport_, ports_, *this, lang_)
+    : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_)
 {
-    timer1_.setInterval(10);
-    findDevice_.setInterval(1000);
-    QObject::connect(&timer1_, &QTimer::timeout, &form_, [this] { Timer1Timer(); });
-    QObject::connect(&findDevice_, &QTimer::timeout, &form_, [this] { Find_deviceTimer(); });
+    session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { Find_deviceTimer(); });
     // The port an accepted modem answered on is the one remembered for the next start.
-    link_.setModemAcceptedHook(
-        [this] { form_.setComPortName(QString::fromStdString(link_.state().portName)); });
+    link().setModemAcceptedHook(
+        [this] { form_.setComPortName(QString::fromStdString(link().state().portName)); });
 }
 
 void LinkHost::start(const std::string& portName)
 {
-    link_.state().portName = portName;
-    // A failed registration is not reported: the search still finds the modem.
-    devices_ = std::make_unique<kmx::UdevMonitor>([this] { link_.devicePresenceCheck(); });
-    link_.devicePresenceCheck();
-    link_.SetSearching(true);
-    timer1_.start();
-    findDevice_.start();
+    session_.start(portName);
 }
 
 void LinkHost::stop()
 {
-    timer1_.stop();
-    findDevice_.stop();
-    devices_.reset();
-    link_.ClosePort();
+    session_.stop();
 }
 
 void LinkHost::ButtonEnabled(bool connected)

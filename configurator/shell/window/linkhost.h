@@ -2,15 +2,11 @@
 // The device link as the window runs it: the serial port, the port list (the machine's
 // ports and KMX_PORTS), the link itself with its two timers, and the device-change
 // monitor. The window is the link's view.
-#include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/device_link_view.h"
+#include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/qt_serial_transport.h"
 #include "configurator/devicelink/system_ports.h"
-#include "configurator/devicelink/udev_monitor.h"
 #include "configurator/shell/lang/language_file.h"
-
-#include <QTimer>
-#include <memory>
 
 class TForm1;
 
@@ -19,15 +15,16 @@ class LinkHost : public kmx::DeviceLinkView
 public:
     LinkHost(TForm1& form, const std::string& languageFilePath);
 
-    kmx::DeviceLink& link() { return link_; }
+    kmx::DeviceLink& link() { return session_.link(); }
+    kmx::LinkSession& session() { return session_; }
     void setLanguage(const std::string& language) { lang_.setLanguage(language); }
     // Presence check, then the search, starting with the remembered port.
     void start(const std::string& portName);
     void stop();
 
     // Timer handlers.
-    void Timer1Timer() { link_.Timer1Timer(); }
-    void Find_deviceTimer() { link_.Find_deviceTimer(); }
+    void Timer1Timer() { session_.onQuietTick(); }
+    void Find_deviceTimer() { session_.onSearchTick(); }
 
     // DeviceLinkView
     void ButtonEnabled(bool connected) override;
@@ -46,8 +43,5 @@ private:
     kmx::LanguageFile lang_;
     kmx::SystemPorts ports_;
     kmx::QtSerialTransport transport_;
-    kmx::DeviceLink link_;
-    QTimer timer1_;
-    QTimer findDevice_;
-    std::unique_ptr<kmx::UdevMonitor> devices_;
+    kmx::LinkSession session_;
 };
