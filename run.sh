@@ -86,6 +86,19 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/ConfiguratorTKV405" ]
     echo "ConfiguratorTKV405 started; simulated modem: ${SIM_PORTS%%=*}"
 fi
 
+# With a display: the dispatcher console, its settings in run/dispatcher (the address and
+# port of this server until the operator changes them), its pair tool beside it.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/DispServerKMX" ]; then
+    DISP_APPDATA="$RUN/dispatcher"
+    mkdir -p "$DISP_APPDATA/VELMORA/ServerKMX"
+    DISP_CFG="$DISP_APPDATA/VELMORA/ServerKMX/dispconfig.cfg"
+    [ -f "$DISP_CFG" ] ||
+        printf '[Options]\r\nServerAddress=127.0.0.1\r\nServerPort=%s\r\n' "$DISP_PORT" >"$DISP_CFG"
+    AppData="$DISP_APPDATA" "$BIN/DispServerKMX" &
+    PIDS+=($!)
+    echo "DispServerKMX started (settings: $DISP_CFG)."
+fi
+
 echo "Server_KMX: modems on port $MODEM_PORT, dispatcher on port $DISP_PORT (login admin)."
 echo "Modem 1: TCP 127.0.0.1:30001 and $KMX_COMDIR/COM7; modem 2: TCP 127.0.0.1:30002."
 echo "Modem 4 fronts a Modbus RTU slave (address 1, 9600 8N1; holding registers 0-99 hold"
