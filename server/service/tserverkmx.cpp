@@ -1,8 +1,6 @@
 #include "tserverkmx.h"
 
-#include <QDateTime>
 #include <QTcpSocket>
-#include <ctime>
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
@@ -47,19 +45,6 @@ TServerKMX::~TServerKMX()
 void TServerKMX::WriteLog(std::string_view utf8Message)
 {
     log_.WriteLog(utf8Message);
-}
-
-std::int32_t TServerKMX::localSecondsNow()
-{
-    // Local wall-clock time counted as if it were UTC, rounded to the second. localtime_r
-    // reads the zone once; QDateTime::currentDateTime() would reread it for every packet.
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    ::localtime_r(&ts.tv_sec, &tm);
-    const std::int64_t secs =
-        std::int64_t(ts.tv_sec) + tm.tm_gmtoff + (ts.tv_nsec >= 500000000 ? 1 : 0);
-    return static_cast<std::int32_t>(secs);
 }
 
 bool TServerKMX::ServiceStart()

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "common/bytes.h"
 #include "common/dailylog.h"
 #include "common/inifile.h"
+#include "common/localclock.h"
 #include "common/secrets.h"
 #include "server/packet/modempacketreader.h"
 #include "server/service/serversettings.h"
@@ -88,6 +90,10 @@ public:
 
     static std::string modemSection(const std::string& imei) { return "Modem" + imei; }
 
+    // The clock of the last packet time: local seconds since 1970 (common/localclock.h).
+    using SecondsClock = std::function<std::int64_t()>;
+    void setClock(SecondsClock clock) { clock_ = std::move(clock); }
+
 private:
     void closeModemPort();
     void handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p);
@@ -104,7 +110,6 @@ private:
     // False, with one log line per start, when the pair folder is not this user's own.
     bool comFolderTrusted();
     bool openComPort(SlotComPort* port);
-    static std::int32_t localSecondsNow();
 
     QString home_;
     QString comFolder_;
@@ -112,6 +117,7 @@ private:
     SecretStore secrets_;
     DailyLog log_;
     ServerSettings settings_;
+    SecondsClock clock_ = localSecondsNow;
     QHostAddress tcpBind_;
 
     QTcpServer modemPort_;

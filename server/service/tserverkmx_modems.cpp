@@ -87,7 +87,7 @@ void TServerKMX::handlePacket(std::uint32_t handle, const ModemPacketReader::Pac
     const int slot = table_.findByHandle(handle);
     if (slot < 0)
         return;
-    table_.slot(slot).lastPacketTime = localSecondsNow();
+    table_.slot(slot).lastPacketTime = static_cast<std::int32_t>(clock_());
     switch (p.type) {
     case PacketIdentify:
         ModemIdentify(slot, p.payload);

@@ -61,6 +61,7 @@ QByteArray collect(FieldModem& m, std::vector<QByteArray>& into)
 TEST(ModemSessions, IdentificationFillsTheSlotWritesTheSectionAndLogs)
 {
     ServiceUnderTest s;
+    s.service->setClock([] { return 1520258829; });
     auto m = connectModem(s, identity("861111111111111"));
     ASSERT_TRUE(identified(s, "861111111111111"));
     const ModemSlot& slot = s.service->table().slot(0);
@@ -69,7 +70,7 @@ TEST(ModemSessions, IdentificationFillsTheSlotWritesTheSectionAndLogs)
     EXPECT_EQ(slot.keepAlivePeriod, 60);
     EXPECT_EQ(slot.signalQuality, 18);
     EXPECT_EQ(slot.remoteAddress, "127.0.0.1");
-    EXPECT_GT(slot.lastPacketTime, 1600000000);
+    EXPECT_EQ(slot.lastPacketTime, 1520258829);
 
     IniFile ini(s.iniPath());
     const std::string sec = "Modem861111111111111";
@@ -335,19 +336,22 @@ TEST(ModemSessions, GarbageAndBrokenPacketsChangeNothing)
     spin(300);
     EXPECT_FALSE(s.service->table().slot(0).identified);
 
+    std::int64_t now = 1000;
+    s.service->setClock([&] { return now; });
     auto m = connectModem(s, identity("869999999999999"));
     ASSERT_TRUE(identified(s, "869999999999999"));
     const int slot = s.service->FindSlotByImei("869999999999999");
-    const auto last = s.service->table().slot(slot).lastPacketTime;
+    now = 2000;
     Bytes bad = ModemPacket::encode(PacketSignal, Bytes{31});
     bad.back() ^= 1;
     m->sendRaw(QByteArray(reinterpret_cast<const char*>(bad.data()), qsizetype(bad.size())));
     spin(300);
     // A broken packet does not even touch the last packet time.
     EXPECT_NE(s.service->table().slot(slot).signalQuality, 31);
-    EXPECT_EQ(s.service->table().slot(slot).lastPacketTime, last);
+    EXPECT_EQ(s.service->table().slot(slot).lastPacketTime, 1000);
     m->sendSignal(7); // after the bad one: the next read starts afresh
     ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(slot).signalQuality == 7; }));
+    EXPECT_EQ(s.service->table().slot(slot).lastPacketTime, 2000);
 }
 
 TEST(ModemSessions, StrayBytesBeforePacketsCostNoPacketAndNoDrop)
