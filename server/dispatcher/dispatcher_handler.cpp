@@ -3,18 +3,10 @@
 #include <QTcpSocket>
 
 #include "common/dispatcher_scanner.h"
+#include "common/peeraddress.h"
 
 namespace kmx
 {
-
-std::string peerAddressText(const QHostAddress& address)
-{
-    bool isV4 = false;
-    quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        return QHostAddress(v4).toString().toStdString();
-    return address.toString().toStdString();
-}
 
 DispatcherHandler::DispatcherHandler(DispatcherBackend& backend, QObject* parent)
     : QObject(parent), backend_(backend), commands_(backend, session_)
@@ -64,7 +56,8 @@ void DispatcherHandler::DispetcherPortAccept()
             client->deleteLater();
             continue;
         }
-        peers_.insert(client, {peerAddressText(client->peerAddress()), client->peerPort()});
+        peers_.insert(client, {peerAddressText(client->peerAddress().toString().toStdString()),
+                               client->peerPort()});
         connect(client, &QTcpSocket::readyRead, this,
                 [this, client] { DispetcherPortClientRead(client); });
         connect(client, &QTcpSocket::disconnected, this,

@@ -58,8 +58,4 @@ private:
     qint64 maxUnsentBytes_ = kDefaultMaxUnsentBytes;
 };
 
-// The remote address of a connection as dotted text (an IPv4 address that reached a
-// dual-stack listener is shown without its IPv6 wrapping).
-std::string peerAddressText(const QHostAddress& address);
-
 } // namespace kmx

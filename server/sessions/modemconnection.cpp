@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 
-#include "server/dispatcher/dispatcher_handler.h"
+#include "common/peeraddress.h"
 #include "socketwrite.h"
 
 namespace kmx
@@ -10,7 +10,7 @@ namespace kmx
 
 ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent)
     : QObject(parent), socket_(socket), handle_(handle),
-      remoteAddress_(peerAddressText(socket->peerAddress()))
+      remoteAddress_(peerAddressText(socket->peerAddress().toString().toStdString()))
 {
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferSize);
