@@ -89,11 +89,8 @@ void TServerKMX::closeModemPort()
     std::vector<std::uint32_t> handles;
     for (const auto& entry : connections_)
         handles.push_back(entry.first);
-    for (std::uint32_t h : handles) {
-        if (ModemConnection* c = connectionOf(h))
-            c->socket()->abort();
-        releaseConnection(h);
-    }
+    for (std::uint32_t h : handles)
+        endConnection(h, CloseReason::PortClosed);
 }
 
 } // namespace kmx

@@ -101,9 +101,22 @@ private:
     void ModemData(int slot, const ModemPacketReader::Packet& p);
     void ModemToTcpClients(int slot, ByteView payload);
     void ModemToComPort(int slot, ByteView payload);
-    // The slot of a connection, if it has one, back to its defaults, with its log line.
-    void resetSlotOf(std::uint32_t handle);
-    void releaseConnection(std::uint32_t handle);
+    // Why a modem connection ends. Every path ends it through endConnection.
+    enum class CloseReason {
+        PeerClosed,    // the modem closed it
+        Error,         // a socket error other than the peer's close
+        KeepAlive,     // no packet for twice the modem's K
+        NotIdentified, // no identification within 60 seconds of the accept
+        Dropped,       // DropModem: the dispatcher changed the modem's parameters
+        Takeover,      // another connection identified with the same IMEI
+        PortClosed,    // the modem listener closes (start and stop)
+    };
+    // Ends a modem connection, once: the reason's own line if it has one, the slot's
+    // "сброс параметров по умолчанию" line and its reset (bridges closed), the connection's
+    // "объект отключен!" line, and the connection closed and released. A handle without a
+    // connection still frees its slot; a second call, also one raised from within the
+    // first, does nothing.
+    void endConnection(std::uint32_t handle, CloseReason why);
     std::string prefix(int slot) const;
     ModemConnection* connectionOf(std::uint32_t handle) const;
     QString comPortPath(int n) const;

@@ -149,17 +149,12 @@ void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
 void TServerKMX::Timer1Timer()
 {
     for (std::uint32_t handle : table_.Timer1Tick())
-        DropModem(handle);
+        endConnection(handle, CloseReason::KeepAlive);
 }
 
 void TServerKMX::ModemPortClientDisconnect(std::uint32_t handle)
 {
-    ModemConnection* conn = connectionOf(handle);
-    if (!conn)
-        return;
-    resetSlotOf(handle);
-    WriteLog(conn->remoteAddress() + " : объект отключен!");
-    releaseConnection(handle);
+    endConnection(handle, CloseReason::PeerClosed);
 }
 
 void TServerKMX::ModemPortClientError(std::uint32_t handle, int error)
@@ -172,29 +167,36 @@ void TServerKMX::ModemPortClientError(std::uint32_t handle, int error)
         WriteLog(conn->remoteAddress() + " : объект закрыл соединение!");
         return;
     }
-    resetSlotOf(handle);
-    conn->socket()->abort();
-    releaseConnection(handle);
+    endConnection(handle, CloseReason::Error);
 }
 
-void TServerKMX::releaseConnection(std::uint32_t handle)
+void TServerKMX::DropModem(std::uint32_t handle)
 {
-    auto it = connections_.find(handle);
-    if (it == connections_.end())
-        return;
-    ModemConnection* conn = it->second;
-    connections_.erase(it);
-    conn->socket()->disconnect(this);
-    conn->deleteLater();
+    endConnection(handle, CloseReason::Dropped);
 }
 
-void TServerKMX::resetSlotOf(std::uint32_t handle)
+void TServerKMX::endConnection(std::uint32_t handle, CloseReason why)
 {
+    ModemConnection* conn = connectionOf(handle);
+    if (conn) {
+        if (conn->isClosing())
+            return; // a close while this one runs (a socket event raised by it)
+        conn->setClosing();
+    }
+    // A slot may outlive its connection; it is freed all the same.
     const int slot = table_.findByHandle(handle);
     if (slot >= 0) {
         WriteLog(table_.slot(slot).imei + " : сброс параметров по умолчанию");
         ResetSlot(slot);
     }
+    if (!conn)
+        return;
+    WriteLog(conn->remoteAddress() + " : объект отключен!");
+    connections_.erase(handle);
+    // Signals first: the abort must not come back here as a disconnect event.
+    conn->socket()->disconnect(this);
+    conn->socket()->abort();
+    conn->deleteLater();
 }
 
 void TServerKMX::ResetSlot(int slot)
@@ -209,15 +211,6 @@ void TServerKMX::ResetSlot(int slot)
         WriteLog("Закрытие COM порта " + c->portName().toStdString());
         c->close();
     }
-}
-
-void TServerKMX::DropModem(std::uint32_t handle)
-{
-    if (ModemConnection* conn = connectionOf(handle)) {
-        conn->socket()->abort(); // a connected socket resets the slot in its disconnect event
-        releaseConnection(handle);
-    }
-    resetSlotOf(handle); // one that was not connected raised no such event
 }
 
 void TServerKMX::SendToModem(std::uint32_t handle, ByteView bytes)

@@ -31,6 +31,9 @@ public:
     QTcpSocket* socket() const { return socket_; }
     ModemPacketReader& reader() { return reader_; }
     bool isConnected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+    // Set once the service has begun to end this connection.
+    bool isClosing() const { return closing_; }
+    void setClosing() { closing_ = true; }
 
     enum class SendResult { Sent, NotConnected, Dropped };
     SendResult send(ByteView bytes);
@@ -43,6 +46,7 @@ private:
     std::string remoteAddress_;
     ModemPacketReader reader_;
     BacklogGuard backlog_{kSendBacklogLimit};
+    bool closing_ = false;
 };
 
 } // namespace kmx

@@ -8,6 +8,7 @@
 #include "common/inifile.h"
 #include "server/bridges/localtcpport.h"
 #include "server/packet/modempacket.h"
+#include "server/sessions/modemconnection.h"
 #include "servertestkit.h"
 
 using namespace kmx;
@@ -127,6 +128,60 @@ TEST(ModemSessions, ADuplicateImeiFreesTheOlderSlotAndItsDataGoesNowhere)
     const std::string after = s.log().substr(before);
     EXPECT_EQ(after.find(" : Данные"), after.rfind(" : Данные"))
         << "only the newer connection's data";
+}
+
+TEST(ModemSessions, EveryWayOfEndingAConnectionLogsAndFreesTheSameOnce)
+{
+    enum Way { PeerCloses, SocketError, KeepAlive, PortCloses };
+    for (Way way : {PeerCloses, SocketError, KeepAlive, PortCloses}) {
+        SCOPED_TRACE(way);
+        const quint16 port = freePort();
+        ServiceUnderTest s("[Modem861515151515151]\r\ntcpport=" + std::to_string(port) + "\r\n");
+        auto m = connectModem(s, identity("861515151515151", 1));
+        ASSERT_TRUE(identified(s, "861515151515151"));
+        const std::uint32_t handle = s.service->table().slot(0).handle;
+        const auto conns = s.service->findChildren<ModemConnection*>();
+        ASSERT_EQ(conns.size(), 1);
+        // A close raised while the close runs (the abort's own disconnect event, or any
+        // other path) does nothing twice.
+        QObject::connect(conns[0]->socket(), &QTcpSocket::disconnected, [&] {
+            s.service->DropModem(handle);
+            s.service->ModemPortClientDisconnect(handle);
+            s.service->ModemPortClientError(handle, QAbstractSocket::NetworkError);
+        });
+        const std::size_t mark = s.log().size();
+        switch (way) {
+        case PeerCloses:
+            m->disconnectFromServer();
+            ASSERT_TRUE(s.waitLog("127.0.0.1 : объект отключен!"));
+            break;
+        case SocketError:
+            s.service->ModemPortClientError(handle, QAbstractSocket::NetworkError);
+            break;
+        case KeepAlive:
+            s.service->Timer1Timer();
+            s.service->Timer1Timer();
+            break;
+        case PortCloses:
+            s.service->ServiceStop();
+            break;
+        }
+        s.service->DropModem(handle); // and once more after it
+        const std::string after = s.log().substr(mark);
+        const std::vector<std::string> lines = {"861515151515151 : сброс параметров по умолчанию",
+                                                "Закрытие TCP порта " + std::to_string(port),
+                                                "127.0.0.1 : объект отключен!"};
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            const auto found = after.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << after;
+            EXPECT_EQ(found, after.rfind(line)) << "once: " << line << "\n" << after;
+            at = found;
+        }
+        EXPECT_TRUE(s.service->table().slot(0).isFree());
+        EXPECT_EQ(s.service->modemConnectionCount(), 0);
+        EXPECT_TRUE(waitUntil([&] { return !m->isConnected(); }));
+    }
 }
 
 TEST(ModemSessions, ForwardingFollowsTheTargetsReResolution)
