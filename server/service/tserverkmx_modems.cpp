@@ -51,7 +51,7 @@ void TServerKMX::ModemPortAccept()
         ModemSlot& s = table_.slot(slot);
         s.handle = handle;
         s.remoteAddress = conn->remoteAddress();
-        s.countDown = 60;
+        s.countDown = ModemTable::kIdentifyTimeout;
         WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " +
                  std::to_string(slot));
         if (socket->bytesAvailable() > 0)
@@ -148,8 +148,8 @@ void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
 
 void TServerKMX::Timer1Timer()
 {
-    for (std::uint32_t handle : table_.Timer1Tick())
-        endConnection(handle, CloseReason::KeepAlive);
+    for (const ModemTable::Expired& e : table_.Timer1Tick())
+        endConnection(e.handle, e.identified ? CloseReason::KeepAlive : CloseReason::NotIdentified);
 }
 
 void TServerKMX::ModemPortClientDisconnect(std::uint32_t handle)
@@ -182,6 +182,9 @@ void TServerKMX::endConnection(std::uint32_t handle, CloseReason why)
         if (conn->isClosing())
             return; // a close while this one runs (a socket event raised by it)
         conn->setClosing();
+        if (why == CloseReason::NotIdentified)
+            WriteLog(conn->remoteAddress() + " : объект не представился за " +
+                     std::to_string(ModemTable::kIdentifyTimeout) + " с, соединение закрыто");
     }
     // A slot may outlive its connection; it is freed all the same.
     const int slot = table_.findByHandle(handle);

@@ -93,12 +93,12 @@ int ModemTable::forwardSlotFor(int i)
     return -1;
 }
 
-std::vector<std::uint32_t> ModemTable::Timer1Tick()
+std::vector<ModemTable::Expired> ModemTable::Timer1Tick()
 {
-    std::vector<std::uint32_t> expired;
+    std::vector<Expired> expired;
     for (auto& s : slots_) {
-        if (s.identified && s.countDown > 0 && --s.countDown == 0)
-            expired.push_back(s.handle);
+        if (!s.isFree() && s.countDown > 0 && --s.countDown == 0)
+            expired.push_back({s.handle, s.identified != 0});
     }
     return expired;
 }

@@ -49,8 +49,19 @@ public:
     // whose slot no longer holds its IMEI, is resolved again and this packet is not passed.
     int forwardSlotFor(int i);
 
-    // One second of keep-alive: handles of the identified slots whose count-down ran out.
-    std::vector<std::uint32_t> Timer1Tick();
+    // A connection that has not identified itself within this many seconds is dropped
+    // (the count-down the accept step gives it); otherwise silent connections could hold
+    // every slot for ever.
+    static constexpr std::int32_t kIdentifyTimeout = 60;
+
+    struct Expired {
+        std::uint32_t handle;
+        bool identified; // false: it never identified itself
+        bool operator==(const Expired&) const = default;
+    };
+    // One second: the connections whose count-down ran out, identified ones (keep-alive,
+    // never with K = 0) and ones that never identified themselves.
+    std::vector<Expired> Timer1Tick();
 
 private:
     std::array<ModemSlot, kSlots> slots_{};

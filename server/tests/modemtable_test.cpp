@@ -36,18 +36,28 @@ TEST(ModemTable, FreeSlotSearchStartsAtTheCursorAndWraps)
     EXPECT_EQ(t.takeFreeSlot(), -1);
 }
 
-TEST(ModemTable, KeepAliveDropsAfterTwiceKAndOnlyIdentifiedSlots)
+TEST(ModemTable, KeepAliveDropsAfterTwiceKAndSilentConnectionsAfterSixtySeconds)
 {
+    using E = ModemTable::Expired;
     ModemTable t;
     identify(t, 3, 33, "A", 1); // K = 1: dropped after 2 seconds
     identify(t, 4, 44, "B", 0); // K = 0: never
     t.slot(5).handle = 55;      // connected, never identified
-    t.slot(5).countDown = 60;
+    t.slot(5).countDown = ModemTable::kIdentifyTimeout;
+    t.slot(6).handle = 66; // identifies half-way: its keep-alive replaces the 60 seconds
+    t.slot(6).countDown = ModemTable::kIdentifyTimeout;
     EXPECT_TRUE(t.Timer1Tick().empty());
-    EXPECT_EQ(t.Timer1Tick(), std::vector<std::uint32_t>{33});
-    for (int i = 0; i < 100; ++i)
-        EXPECT_TRUE(t.Timer1Tick().empty());
-    EXPECT_EQ(t.slot(5).countDown, 60);
+    EXPECT_EQ(t.Timer1Tick(), (std::vector<E>{{33, true}}));
+    for (int i = 3; i < 60; ++i) {
+        if (i == 30)
+            identify(t, 6, 66, "C", 30);
+        ASSERT_TRUE(t.Timer1Tick().empty()) << i;
+    }
+    EXPECT_EQ(t.Timer1Tick(), (std::vector<E>{{55, false}})) << "the 60th second";
+    for (int i = 0; i < 100; ++i) {
+        const auto expired = t.Timer1Tick();
+        EXPECT_TRUE(expired.empty() || expired == (std::vector<E>{{66, true}})) << i;
+    }
 }
 
 TEST(ModemTable, DataRestartsTheCountDown)

@@ -184,6 +184,33 @@ TEST(ModemSessions, EveryWayOfEndingAConnectionLogsAndFreesTheSameOnce)
     }
 }
 
+TEST(ModemSessions, AConnectionThatNeverIdentifiesIsDroppedOnTheSixtiethTick)
+{
+    ServiceUnderTest s;
+    std::vector<std::unique_ptr<StalledPeer>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::make_unique<StalledPeer>(s.modemPort));
+    ASSERT_TRUE(waitUntil([&] { return s.service->modemConnectionCount() == 3; }));
+    auto modem = connectModem(s, identity("861616161616161", 100));
+    ASSERT_TRUE(identified(s, "861616161616161"));
+    for (int tick = 1; tick < 60; ++tick)
+        s.service->Timer1Timer();
+    EXPECT_EQ(s.service->modemConnectionCount(), 4);
+    EXPECT_FALSE(s.logHas("не представился"));
+    s.service->Timer1Timer();
+    EXPECT_EQ(s.service->modemConnectionCount(), 1);
+    const std::string line = "127.0.0.1 : объект не представился за 60 с, соединение закрыто";
+    const std::string log = s.log();
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u) << log;
+    for (auto& peer : silent)
+        EXPECT_TRUE(waitUntil([&] { return peer->closedByPeer(); }));
+    EXPECT_EQ(s.service->FindSlotByImei("861616161616161"), 3);
+    EXPECT_TRUE(modem->isConnected());
+}
+
 TEST(ModemSessions, ForwardingFollowsTheTargetsReResolution)
 {
     ServiceUnderTest s("[Modem86000000000000A]\r\ntomodem=86000000000000B\r\n");
