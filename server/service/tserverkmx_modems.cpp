@@ -112,8 +112,14 @@ void TServerKMX::ModemIdentify(int slot, ByteView payload)
     WriteLog(prefix(slot) + " : Заголовок");
 
     WriteLog(prefix(slot) + " : Чистка дубликатов");
-    for (int other : table_.duplicatesOf(slot))
-        ResetSlot(other);
+    // The newest connection wins (a modem that comes back after a broken link must get its
+    // slot at once); the older one is closed, so a genuine modem that was taken over
+    // reconnects and takes its slot back instead of staying connected without one.
+    for (int other : table_.duplicatesOf(slot)) {
+        WriteLog(prefix(slot) + " : IMEI занят соединением с адреса " +
+                 table_.slot(other).remoteAddress + ", прежнее соединение закрыто");
+        endConnection(table_.slot(other).handle, CloseReason::Takeover);
+    }
 
     const std::string section = modemSection(s.imei);
     // The seven identification keys in one rewrite of the settings file.

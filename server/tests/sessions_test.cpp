@@ -109,25 +109,33 @@ TEST(ModemSessions, KeepAliveDropsASilentModemAfterTwiceK)
     EXPECT_TRUE(s.logHas("862222222222222 : сброс параметров по умолчанию"));
 }
 
-TEST(ModemSessions, ADuplicateImeiFreesTheOlderSlotAndItsDataGoesNowhere)
+TEST(ModemSessions, ADuplicateImeiTakesTheSlotAndClosesTheOlderConnection)
 {
     ServiceUnderTest s("[Modem863333333333333]\r\ntcpport=" + std::to_string(freePort()) + "\r\n");
     auto first = connectModem(s, identity("863333333333333"));
     ASSERT_TRUE(identified(s, "863333333333333"));
-    auto second = connectModem(s, identity("863333333333333"));
+    // The second comes from another loopback address, so the log tells them apart.
+    auto second = std::make_unique<FieldModem>(identity("863333333333333"));
+    QObject::connect(second.get(), &FieldModem::connected, second.get(),
+                     [p = second.get()] { p->sendIdentify(); });
+    second->socket().bind(QHostAddress("127.0.0.2"));
+    second->connectTo("127.0.0.1", s.modemPort);
     ASSERT_TRUE(waitUntil([&] { return s.service->table().slot(1).identified == 1; }));
     EXPECT_TRUE(s.service->table().slot(0).isFree());
     EXPECT_EQ(s.service->FindSlotByImei("863333333333333"), 1);
-    EXPECT_TRUE(first->isConnected()) << "the older connection stays open";
+    EXPECT_TRUE(s.logHas("127.0.0.2 : 863333333333333 : Чистка дубликатов"));
+    EXPECT_TRUE(s.logHas("127.0.0.2 : 863333333333333 : IMEI занят соединением с адреса "
+                         "127.0.0.1, прежнее соединение закрыто"));
+    EXPECT_TRUE(waitUntil([&] { return !first->isConnected(); })) << "the older one is closed";
+    EXPECT_EQ(s.service->modemConnectionCount(), 1);
 
-    const std::size_t before = s.log().size();
-    first->sendData("lost");
-    second->sendData("kept");
-    ASSERT_TRUE(waitUntil([&] { return s.log().find(" : Данные", before) != std::string::npos; }));
-    spin(200);
-    const std::string after = s.log().substr(before);
-    EXPECT_EQ(after.find(" : Данные"), after.rfind(" : Данные"))
-        << "only the newer connection's data";
+    // The genuine modem comes back at once and takes its slot back the same way.
+    first->connectTo("127.0.0.1", s.modemPort);
+    ASSERT_TRUE(waitUntil([&] {
+        const int slot = s.service->FindSlotByImei("863333333333333");
+        return slot >= 0 && slot != 1 && s.service->table().slot(slot).identified;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return !second->isConnected(); }));
 }
 
 TEST(ModemSessions, EveryWayOfEndingAConnectionLogsAndFreesTheSameOnce)
