@@ -108,10 +108,10 @@ std::optional<std::string> entryValueText(const ModbusEntry& e, char decimalSepa
     return std::nullopt;
 }
 
-MonitoringPage refreshMonitoring(const MonitoringCaptions& captions, const MonitoringRecord& r,
-                                 const MonitoringContext& context)
+PageTexts refreshMonitoring(const MonitoringCaptions& captions, const MonitoringRecord& r,
+                            const MonitoringContext& context)
 {
-    MonitoringPage page;
+    PageTexts page;
     auto show = [&](const char* control, std::string text) {
         page.texts.push_back({control, std::move(text)});
     };

@@ -62,7 +62,7 @@ struct ControlText {
 };
 
 // Everything one record shows, in the order the page is redrawn.
-struct MonitoringPage {
+struct PageTexts {
     // LNumber, LIMEIGSM, LVer, LType, ComPortDeviceCaption, IMEICLOUD, LGSMreg, LGPRSreg,
     // LCsq, Label42, WorkTime, LVext, LTemp, LIN1, LIN2, LCURRENTOP (left out for a
     // profile above 5: the label keeps its text).
@@ -79,8 +79,8 @@ struct MonitoringContext {
     char decimalSeparator = '.';           // the locale's, for float values of the grid
 };
 
-MonitoringPage refreshMonitoring(const MonitoringCaptions& captions, const MonitoringRecord& record,
-                                 const MonitoringContext& context);
+PageTexts refreshMonitoring(const MonitoringCaptions& captions, const MonitoringRecord& record,
+                            const MonitoringContext& context);
 
 // The IMEI of the label LIMEIGSM: everything after the first ": " (the whole text when
 // there is none).

@@ -157,7 +157,7 @@ TEST(MonitoringTexts, PageShowsEveryLabelInOrder)
     config::Block modbus{};
     MonitoringContext context{"/dev/ttyACM0", &modbus, true, '.'};
     MonitoringRecord r = sampleRecord();
-    const MonitoringPage page = refreshMonitoring(en, r, context);
+    const PageTexts page = refreshMonitoring(en, r, context);
 
     const std::vector<ControlText> expected = {
         {"LNumber", "Device ID: 4660"},
@@ -186,7 +186,7 @@ TEST(MonitoringTexts, PageShowsEveryLabelInOrder)
     r.inputModes = {3, 9};
     r.operatorProfile = 6; // no entry: the label is left as it is
     r.signal = 99;
-    const MonitoringPage russian = refreshMonitoring(ru, r, context);
+    const PageTexts russian = refreshMonitoring(ru, r, context);
     ASSERT_EQ(russian.texts.size(), expected.size() - 1);
     EXPECT_EQ(russian.texts.back().control, "LIN2");
     EXPECT_EQ(russian.texts[13].text, "Вход 1, счетчик импульсов: 17");

@@ -5,6 +5,7 @@
 #include "limitedit.h"
 #include "linkhost.h"
 #include "messagepanel.h"
+#include "monitoringpage.h"
 #include "picturelabel.h"
 #include "settingspage.h"
 
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -157,15 +159,11 @@ void TForm1::buildMenu()
 
 QWidget* TForm1::buildMonitoringPage()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(8, 8, 8, 8);
-    ModDataGrid = new QTableWidget(64, 5, page);
-    ModDataGrid->setObjectName("ModDataGrid");
-    ModDataGrid->verticalHeader()->hide();
-    ModDataGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(ModDataGrid);
-    return page;
+    monitoringPage = new MonitoringPage;
+    ModDataGrid = monitoringPage->ModDataGrid;
+    LOG_memo = monitoringPage->LOG_memo;
+    connect(monitoringPage, &MonitoringPage::copyImeiClicked, this, &TForm1::CopyIMEIClick);
+    return monitoringPage;
 }
 
 QWidget* TForm1::buildCloudPage()
@@ -176,6 +174,12 @@ QWidget* TForm1::buildCloudPage()
     AutoSendConfig = new QCheckBox(page);
     AutoSendConfig->setObjectName("AutoSendConfig");
     layout->addWidget(AutoSendConfig);
+    // The modem's IMEI, filled from every monitoring record.
+    IMEICLOUD = new QLineEdit(page);
+    IMEICLOUD->setObjectName("IMEICLOUD");
+    IMEICLOUD->setMaxLength(15);
+    IMEICLOUD->setFixedWidth(140);
+    layout->addWidget(IMEICLOUD);
     layout->addStretch();
     return page;
 }
@@ -350,9 +354,7 @@ void TForm1::FormShow()
 
 void TForm1::clearMonitoringGrid()
 {
-    ModDataGrid->clearContents();
-    for (int r = 0; r < ModDataGrid->rowCount(); ++r)
-        ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+    monitoringPage->clearGrid();
 }
 
 void TForm1::FormClose()

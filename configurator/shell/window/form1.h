@@ -9,6 +9,9 @@
 #include "configurator/config/configfile.h"
 #include "configurator/config/configimage.h"
 #include "configurator/config/paramset.h"
+#include "configurator/devicelink/monitoring_firmware_query.h"
+#include "configurator/devicelink/monitoring_record.h"
+#include "configurator/devicelink/monitoring_texts.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,11 +20,15 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CaptionBar;
 class MessagePanel;
 class PictureLabel;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class MonitoringPage;
 class QFrame;
 class QStackedWidget;
 class QCheckBox;
@@ -76,6 +83,18 @@ public:
     // The monitoring value table emptied and its rows numbered again.
     void clearMonitoringGrid();
 
+    // --- Monitoring ---
+    // Redraws the monitoring page from the record, after every monitoring answer.
+    void Refresh_Data(const kmx::monitoring::RecordBuffer& record);
+    bool monitoringShown() const { return lastRecord_.has_value(); }
+    // "Копировать": the IMEI of the label LIMEIGSM to the clipboard.
+    void CopyIMEIClick();
+    // The update server's firmware question (the update client sets its own).
+    void setFirmwareVersionQuery(std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> query)
+    {
+        firmwareQuery_ = std::move(query);
+    }
+
     // --- Process-wide values ---
     const QString& language() const { return language_; }
     const QString& comPortName() const { return comPort_; }
@@ -122,6 +141,9 @@ public:
     QFrame* Panel32 = nullptr;
     QCheckBox* AutoSendConfig = nullptr;
     QTableWidget* ModDataGrid = nullptr;
+    QPlainTextEdit* LOG_memo = nullptr;
+    QLineEdit* IMEICLOUD = nullptr;
+    MonitoringPage* monitoringPage = nullptr;
 
     SettingsPage* settingsPage = nullptr;
 
@@ -134,7 +156,10 @@ public:
     void LangImageClick();
     // "2.1.3.0" is shown as "2.1.3".
     static QString captionVersion(const QString& version);
-    const QStringList& monitoringCaptions() const { return monitoringCaptions_; }
+    const kmx::monitoring::MonitoringCaptions& monitoringCaptions() const
+    {
+        return monitoringCaptions_;
+    }
 
     // --- Configuration ---
     // Takes the controls' values into the parameter set and builds the image; false
@@ -169,6 +194,10 @@ private:
     void buildPages();
     QWidget* buildMonitoringPage();
     QWidget* buildCloudPage();
+    void showMonitoringCaptions();
+    // pageOnly: the labels of the monitoring page, not the caption or the cloud page.
+    void showMonitoringTexts(const kmx::monitoring::PageTexts& page, bool pageOnly);
+    kmx::monitoring::PageTexts monitoringTexts(const kmx::monitoring::MonitoringRecord& record);
 
     QString homeFolder_;
     QString logFolder_;
@@ -184,7 +213,10 @@ private:
 
     kmx::config::ParamSet params_;
     kmx::config::ConfigImage image_;
-    QStringList monitoringCaptions_;
+    kmx::monitoring::MonitoringCaptions monitoringCaptions_;
+    std::optional<kmx::monitoring::MonitoringRecord> lastRecord_; // the last one shown
+    std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> firmwareQuery_ =
+        std::make_unique<kmx::monitoring::NoFirmwareVersionQuery>();
 
     std::unique_ptr<LinkHost> link_;
     bool shown_ = false;

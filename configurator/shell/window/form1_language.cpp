@@ -99,9 +99,8 @@ void TForm1::SetLanguage(const QString& language)
         MImage[i]->setToolTip(qs(lang.GetString("Menu", key, std::string(hints[i].fallback))));
     }
 
-    monitoringCaptions_.clear();
-    for (int i = 0; i < 24; ++i)
-        monitoringCaptions_ << qs(lang.GetString("Monitoring", "Str" + std::to_string(i)));
+    monitoringCaptions_ = kmx::monitoring::readMonitoringCaptions(lang);
+    showMonitoringCaptions();
 
     for (const CaptionEntry& entry : stringsCaptions()) {
         const QString text = qs(lang.GetString("Strings", std::string(entry.key)));

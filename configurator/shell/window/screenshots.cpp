@@ -3,10 +3,18 @@
 #include "form1.h"
 #include "messagepanel.h"
 
+#include "configurator/devicelink/device_link.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTabWidget>
+
+namespace
+{
+constexpr int kLiveWaitMs = 20000;
+} // namespace
 
 bool Screenshots::save(const QString& folder, const QString& name)
 {
@@ -44,11 +52,24 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
     form_.ProgressEnd("0");
 }
 
+bool Screenshots::waitForMonitoring(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!form_.monitoringShown() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return form_.monitoringShown();
+}
+
 QStringList Screenshots::renderAll(const QString& folder)
 {
     written_.clear();
     if (!QDir().mkpath(folder))
         return {};
+    // With a modem present, the monitoring page is shown with its live values: wait for the
+    // search to connect and the first records to arrive.
+    if (form_.deviceLink().state().present)
+        waitForMonitoring(kLiveWaitMs);
     // Both languages; the switch goes back at the end.
     for (int pass = 0; pass < 2; ++pass) {
         renderLanguage(folder, form_.language() == "english" ? "en" : "ru");

@@ -1,6 +1,7 @@
 #pragma once
 // Renders the window to PNG files: every page, every settings tab and the message panel
-// on each of its pages, in both languages. Used by "--screenshots DIR".
+// on each of its pages, in both languages. Used by "--screenshots DIR". With a modem
+// present (a simulated one declared in KMX_PORTS) the monitoring page shows live values.
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@ public:
 
 private:
     bool save(const QString& folder, const QString& name);
+    // Lets the window run until it has shown a monitoring record, at most `ms`.
+    bool waitForMonitoring(int ms);
     void renderLanguage(const QString& folder, const QString& prefix);
 
     TForm1& form_;
