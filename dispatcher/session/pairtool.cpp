@@ -54,9 +54,9 @@ PairToolRun PairTool::run(const QString& command, const QStringList& arguments) 
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(5000);
-        result.error = QStringLiteral("%1 %2: did not end within %3 s")
+        result.error = QStringLiteral("%1 %2: did not end within %3 s, stopped")
                            .arg(program(), command)
-                           .arg(timeoutMs_ / 1000);
+                           .arg(timeoutMs_ / 1000.0);
         return result;
     }
     output += p.readAll().left(kMaxOutput - output.size());

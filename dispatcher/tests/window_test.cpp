@@ -81,8 +81,12 @@ struct Window : ::testing::Test {
     void TearDown() override
     {
         form.reset();
-        for (const char* pair : {"PortName=COM7", "PortName=COM15"})
-            QProcess::execute(program("com0com/setupc"), {"remove", pair});
+        for (const char* pair : {"PortName=COM7", "PortName=COM15"}) {
+            QProcess remove;
+            remove.setStandardOutputFile(QProcess::nullDevice());
+            remove.start(program("com0com/setupc"), {"remove", pair});
+            remove.waitForFinished(10000);
+        }
     }
     QString settingsPath() const { return QString::fromStdString(appData.file("dispconfig.cfg")); }
     bool waitBox(const QString& text)
@@ -330,6 +334,33 @@ TEST_F(Window, FailuresWithoutAServerRowColoursAndTheSettingsWrittenAtClose)
     other.show();
     EXPECT_TRUE(other.close());
     EXPECT_FALSE(other.isVisible());
+}
+
+TEST_F(Window, APairToolThatFailsOrHangsIsReportedInsteadOfTheCompletion)
+{
+    const QString tool = QString::fromStdString(home.file("com0com/setupc"));
+    auto writeTool = [&](const std::string& script) {
+        QFile::remove(tool);
+        kmx::test::writeFile(tool.toStdString(), "#!/bin/sh\n" + script);
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    form->Memo1->setPlainText("before");
+    form->Edit1->setText("7");
+
+    writeTool("echo \"setupc: $1 $2 $3\"\necho 'the pair folder is not yours' >&2\nexit 1\n");
+    form->Button7Click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+              "setupc: install PortName=COM7 PortName=COM7S\nthe pair folder is not yours");
+    EXPECT_EQ(form->Memo1->toPlainText(), "before") << "the list is not refreshed";
+
+    // A tool that never ends is stopped at the limit; the window meanwhile goes on.
+    writeTool("exec sleep 60\n");
+    form->pairTool().setTimeout(300);
+    form->Button7Click();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].endsWith("install: did not end within 0.3 s, stopped"))
+        << boxes[1].toStdString();
 }
 
 TEST_F(Window, ScreenshotsOfEveryPageInTheRealSize)

@@ -121,6 +121,12 @@ void TForm1::buildWindow()
 
     buildLoginPanel();
     buildModemPanel();
+    // The two panels float over the pages: a frame sets them apart.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox#Autent, QGroupBox#PMODEM { background: white; border: 1px solid #7f9db9;"
+        " margin-top: 0; }"
+        "QGroupBox#Autent::title, QGroupBox#PMODEM::title { subcontrol-origin: padding;"
+        " left: 8px; top: 3px; }"));
 }
 
 void TForm1::buildLoginPanel()

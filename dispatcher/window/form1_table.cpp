@@ -151,7 +151,7 @@ void TForm1::ModemsListDrawCell(QPainter& painter, const QRect& rect, int row, i
 {
     // Widened by one pixel on every side, so neighbouring cells share their outlines.
     const QRect wide = rect.adjusted(-1, -1, 0, 0);
-    painter.setPen(kLightBlue);
+    painter.setPen(ModemsList->isEnabled() ? kLightBlue : QColor(Qt::white));
     painter.setBrush(ModemsListRowColor(row));
     painter.drawRect(wide);
     painter.setPen(Qt::black);
