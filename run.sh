@@ -109,6 +109,7 @@ echo "through TCP port 30004 (RTU frames over TCP; mbpoll -m tcp speaks Modbus T
 echo "  socat pty,link=$RUN/dev/tcp30004 tcp:127.0.0.1:30004 &"
 echo "  mbpoll -m rtu -b 9600 -P none -a 1 -r 1 -c 10 $RUN/dev/tcp30004"
 echo "  /usr/bin/python3 tools/modbus/rtu_master.py --tcp 127.0.0.1:30004 --read 0 10"
+echo "(Answers reach the TCP port and COM8 alike: poll through one of them at a time.)"
 echo "What the simulated modems receive: $RUN/fieldmodem.out. Ctrl+C stops everything."
 LOG="$SERVER_HOME/Log/$(date +%F).log"
 # The log is Windows-1251.
