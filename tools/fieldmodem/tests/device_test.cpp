@@ -254,3 +254,42 @@ TEST(FieldModemDevice, RefusesBadLineSettingsAndSeveralModems)
         EXPECT_FALSE(p.readAllStandardError().isEmpty());
     }
 }
+
+TEST(FieldModemDevice, DeviceThatTakesNothingGetsABoundedQueueAndOneNotice)
+{
+    TempDir dir;
+    StandInServer server;
+    Device device(dir.file("ttyS1"));
+    FieldModemProcess modem(server.port(), dir.file("ttyS1"));
+    ASSERT_TRUE(waitUntil([&] { return server.identifications == 1; })) << modem.errors();
+
+    // Nothing reads the device: far more than the pseudo-terminal and the 64 KiB queue hold.
+    const QByteArray block(1020, 'x');
+    for (int i = 0; i < 400; ++i)
+        server.send(block);
+    EXPECT_TRUE(waitUntil([&] {
+        return modem.errors().find("does not take data") != std::string::npos;
+    })) << modem.errors();
+    spin(200);
+    const std::size_t notices = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = 0;
+             (at = modem.errors().find("does not take data", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }();
+    EXPECT_EQ(notices, 1u);
+
+    // Once the device reads again, the queue drains: what was dropped is gone, the rest
+    // arrives, and new data gets through whole.
+    qsizetype drained = -1;
+    while (drained != device.received().size()) {
+        drained = device.received().size();
+        spin(500);
+    }
+    EXPECT_GT(drained, 32 * 1024);
+    EXPECT_LT(drained, 400 * 1020) << "some data was dropped, not queued without bound";
+    server.send("tail");
+    EXPECT_TRUE(waitUntil([&] { return device.received().endsWith("tail"); }));
+    EXPECT_EQ(modem.process.state(), QProcess::Running);
+}
