@@ -66,13 +66,28 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    // Installed before the application object, so the main thread runs on it.
-    // KMX_EVENT_DISPATCHER=qt keeps Qt's own (for comparison and diagnosis).
-    if (qEnvironmentVariable("KMX_EVENT_DISPATCHER") != QLatin1String("qt"))
-        QCoreApplication::setEventDispatcher(new kmx::EpollEventDispatcher);
+    // Installed before the application object, so the main thread runs on it; when it
+    // cannot start, Qt's own runs instead. KMX_EVENT_DISPATCHER=qt keeps Qt's own (for
+    // comparison and diagnosis).
+    QString dispatcherError;
+    if (qEnvironmentVariable("KMX_EVENT_DISPATCHER") != QLatin1String("qt")) {
+        auto* epoll = new kmx::EpollEventDispatcher;
+        if (epoll->started()) {
+            QCoreApplication::setEventDispatcher(epoll);
+        } else {
+            dispatcherError = epoll->startError();
+            delete epoll;
+            std::fprintf(stderr,
+                         "Server_KMX: epoll event dispatcher not started (%s); Qt's own runs\n",
+                         qPrintable(dispatcherError));
+        }
+    }
     QCoreApplication app(argc, argv);
     kmx::TServerKMX service(QString::fromStdString(home),
                             QString::fromStdString(kmx::comPairFolder()));
+    if (!dispatcherError.isEmpty())
+        service.WriteLog("Диспетчер событий epoll не запущен (" + dispatcherError.toStdString() +
+                         "), работает диспетчер событий Qt");
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char b;

@@ -5,6 +5,7 @@
 #include <QTimerEvent>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -14,20 +15,40 @@
 namespace kmx
 {
 
+namespace
+{
+QString systemError(const char* call)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(call),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+}
+} // namespace
+
 EpollEventDispatcher::EpollEventDispatcher(QObject* parent) : QAbstractEventDispatcher(parent)
 {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        startError_ = systemError("epoll_create1");
+        return;
+    }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        startError_ = systemError("eventfd");
+        return;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wake_;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0)
+        startError_ = systemError("epoll_ctl");
 }
 
 EpollEventDispatcher::~EpollEventDispatcher()
 {
-    ::close(wake_);
-    ::close(epoll_);
+    if (wake_ >= 0)
+        ::close(wake_);
+    if (epoll_ >= 0)
+        ::close(epoll_);
 }
 
 std::int64_t EpollEventDispatcher::nowNs()
@@ -50,7 +71,11 @@ void EpollEventDispatcher::updateEpoll(int fd)
             events |= EPOLLPRI;
     }
     if (events == 0) {
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        // A descriptor already closed has left the set by itself (ENOENT, EBADF).
+        if (::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno != ENOENT &&
+            errno != EBADF)
+            qWarning("epoll dispatcher: descriptor %d: %s", fd,
+                     qPrintable(systemError("epoll_ctl(DEL)")));
         if (it != notifiers_.end())
             notifiers_.erase(it);
         return;
@@ -60,8 +85,13 @@ void EpollEventDispatcher::updateEpoll(int fd)
     ev.data.fd = fd;
     // The descriptor may have been closed and reused behind our back: epoll forgets a
     // closed descriptor by itself.
-    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT)
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    int rc = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+    if (rc != 0 && errno == ENOENT)
+        rc = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    // Not watched: its notifier would never fire. Said once per failure, with the reason.
+    if (rc != 0)
+        qWarning("epoll dispatcher: descriptor %d is not watched: %s", fd,
+                 qPrintable(systemError("epoll_ctl")));
 }
 
 void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
@@ -202,6 +232,8 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     do {
         n = ::epoll_wait(epoll_, events, 256, timeout);
     } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        qWarning("epoll dispatcher: %s", qPrintable(systemError("epoll_wait")));
     if (timeout != 0)
         emit awake();
 

@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <cstdint>
 #include <map>
 
@@ -20,6 +21,11 @@ class EpollEventDispatcher : public QAbstractEventDispatcher
 public:
     explicit EpollEventDispatcher(QObject* parent = nullptr);
     ~EpollEventDispatcher() override;
+
+    // False when its epoll or wake-up descriptor could not be made: then it must not be
+    // installed, and startError() says why (with the system's reason).
+    bool started() const { return startError_.isEmpty(); }
+    QString startError() const { return startError_; }
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     void registerSocketNotifier(QSocketNotifier* notifier) override;
@@ -51,6 +57,7 @@ private:
     bool fireTimers();
     static std::int64_t nowNs();
 
+    QString startError_;
     int epoll_ = -1;
     int wake_ = -1; // eventfd
     QHash<int, Notifiers> notifiers_;

@@ -7,7 +7,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "server/eventloop/epolleventdispatcher.h"
 
@@ -87,4 +92,31 @@ TEST(EpollEventDispatcher, RunsTimersPostedEventsAndSockets)
     accepted->close();
     EXPECT_TRUE(spinUntil([&] { return closed; }));
     repeating.stop();
+}
+
+TEST(EpollEventDispatcher, SaysWhyItCannotStartWhenNoDescriptorIsLeft)
+{
+    // In a child process: no descriptor can be made there, not even epoll's own.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int lowestFree = ::dup(0);
+        if (lowestFree < 0)
+            ::_exit(10);
+        ::close(lowestFree);
+        const rlimit none{rlim_t(lowestFree), rlim_t(lowestFree)};
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
+            ::_exit(11);
+        kmx::EpollEventDispatcher d;
+        if (d.started())
+            ::_exit(12);
+        if (!d.startError().startsWith("epoll_create1: ") ||
+            !d.startError().contains(QString::fromLocal8Bit(std::strerror(EMFILE))))
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
