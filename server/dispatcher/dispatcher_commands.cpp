@@ -1,6 +1,8 @@
 #include "dispatcher_commands.h"
 
 #include "common/dispatcher_records.h"
+#include "common/peeraddress.h"
+#include "server/dispatcher/dispatcher_settings.h"
 
 namespace kmx
 {
@@ -86,17 +88,42 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
     const DispatcherServerSettings started = backend_.serverSettings();
     switch (checkCredentials(credentials, started.credentials)) {
     case CredentialsCheck::WrongLogin:
-        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongLogin));
+        return refuseLogin(DispatcherStatus::WrongLogin, "неверный логин", peer);
     case CredentialsCheck::WrongPassword:
-        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongPassword));
+        return refuseLogin(DispatcherStatus::WrongPassword, "неверный пароль", peer);
     case CredentialsCheck::Accepted:
         break;
     }
     if (!started.passwordUsable)
-        return answer(dispatcherStatusAnswer(DispatcherStatus::WrongPassword));
+        return refuseLogin(DispatcherStatus::WrongPassword, "пароль диспетчера не читается", peer);
+    // The factory password is known to everyone: until it is changed (from this machine),
+    // only this machine may log in with it.
+    if (started.credentials.password == kDispatcherDefaultPassword &&
+        !isLoopbackAddressText(peer.address)) {
+        if (!factoryPasswordNoticed_) {
+            factoryPasswordNoticed_ = true;
+            backend_.WriteLog("Пароль диспетчера заводской: вход разрешён только с этой машины "
+                              "(127.0.0.1, ::1); смените пароль отсюда (kmxdisp --server "
+                              "127.0.0.1 ... server set)");
+        }
+        return refuseLogin(DispatcherStatus::WrongPassword,
+                           "заводской пароль, вход только с этой машины", peer);
+    }
     session_.logIn(peer);
     backend_.WriteLog("Диспетчер авторизован. Адрес: " + peer.address);
-    return answer(dispatcherStatusAnswer(DispatcherStatus::LoginAccepted));
+    DispatcherReply r = answer(dispatcherStatusAnswer(DispatcherStatus::LoginAccepted));
+    r.login = DispatcherStatus::LoginAccepted;
+    return r;
+}
+
+DispatcherReply DispatcherCommands::refuseLogin(DispatcherStatus status, const std::string& why,
+                                                const DispatcherPeer& peer)
+{
+    // The address, never what was sent as the password.
+    backend_.WriteLog("disp: вход отклонён (" + why + "). Адрес: " + peer.address);
+    DispatcherReply r = answer(dispatcherStatusAnswer(status));
+    r.login = status;
+    return r;
 }
 
 DispatcherReply DispatcherCommands::getModemCount()

@@ -3,6 +3,7 @@
 // the handler that owns the connections sends the answer and then runs what must
 // follow it.
 #include <functional>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/dispatcher_scanner.h"
@@ -18,6 +19,8 @@ struct DispatcherReply {
     std::function<void()> afterAnswer;
     // The start steps are to be run again once the answer is out.
     bool restartService = false;
+    // An Authenticate that was checked: its status (accepted, wrong login or password).
+    std::optional<DispatcherStatus> login;
 };
 
 class DispatcherCommands
@@ -30,6 +33,8 @@ public:
 
     // Handles one request found by the scanner, received from `peer`.
     DispatcherReply handle(const DispatcherMessage& message, const DispatcherPeer& peer);
+    // A start: the notices given once per run may be given again.
+    void resetNotices() { factoryPasswordNoticed_ = false; }
 
 private:
     DispatcherReply authenticate(const DispatcherMessage& message, const DispatcherPeer& peer);
@@ -41,8 +46,12 @@ private:
     DispatcherReply getServerParams();
     DispatcherReply setServerParams(const DispatcherMessage& message);
 
+    DispatcherReply refuseLogin(DispatcherStatus status, const std::string& why,
+                                const DispatcherPeer& peer);
+
     DispatcherBackend& backend_;
     DispatcherSession& session_;
+    bool factoryPasswordNoticed_ = false;
 };
 
 // The status answer (code 4) with `status`.

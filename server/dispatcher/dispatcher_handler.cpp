@@ -1,6 +1,10 @@
 #include "dispatcher_handler.h"
 
 #include <QTcpSocket>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "common/dispatcher_scanner.h"
 #include "common/peeraddress.h"
@@ -13,6 +17,10 @@ DispatcherHandler::DispatcherHandler(DispatcherBackend& backend, QObject* parent
 {
     connect(&DispetcherPort, &QTcpServer::newConnection, this,
             &DispatcherHandler::DispetcherPortAccept);
+    SessionTimer.setObjectName(QStringLiteral("SessionTimer"));
+    SessionTimer.setInterval(1000);
+    connect(&SessionTimer, &QTimer::timeout, this, &DispatcherHandler::SessionTimerTimer);
+    SessionTimer.start();
 }
 
 DispatcherHandler::~DispatcherHandler()
@@ -46,6 +54,14 @@ void DispatcherHandler::closeListener()
     session_.end();
 }
 
+int DispatcherHandler::waitingConnections() const
+{
+    int n = 0;
+    for (const Connection& c : peers_)
+        n += session_.isLoggedInConnection(c.peer) ? 0 : 1;
+    return n;
+}
+
 void DispatcherHandler::DispetcherPortAccept()
 {
     while (QTcpSocket* client = DispetcherPort.nextPendingConnection()) {
@@ -56,8 +72,23 @@ void DispatcherHandler::DispetcherPortAccept()
             client->deleteLater();
             continue;
         }
-        peers_.insert(client, {peerAddressText(client->peerAddress().toString().toStdString()),
-                               client->peerPort()});
+        const DispatcherPeer peer{peerAddressText(client->peerAddress().toString().toStdString()),
+                                  client->peerPort()};
+        if (waitingConnections() >= kMaxWaitingConnections) {
+            // Each of them holds a descriptor: a flood would leave none for the modems.
+            if (!refusingWaiting_)
+                backend_.WriteLog(
+                    "disp: " + std::to_string(kMaxWaitingConnections) +
+                    " подключения без авторизации, новые закрываются. Адрес: " + peer.address);
+            refusingWaiting_ = true;
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
+        refusingWaiting_ = false;
+        Connection c;
+        c.peer = peer;
+        peers_.insert(client, std::move(c));
         connect(client, &QTcpSocket::readyRead, this,
                 [this, client] { DispetcherPortClientRead(client); });
         connect(client, &QTcpSocket::disconnected, this,
@@ -71,20 +102,48 @@ void DispatcherHandler::DispetcherPortAccept()
 
 void DispatcherHandler::DispetcherPortClientRead(QTcpSocket* client)
 {
-    auto peer = peers_.constFind(client);
-    if (peer == peers_.constEnd())
+    auto peer = peers_.find(client);
+    if (peer == peers_.end())
         return;
     const QByteArray data = client->readAll();
     if (restartPending_)
         return; // the service is about to restart and drop this connection
-    const DispatcherPeer from = *peer;
+    peer->silentTicks = 0;
+    if (!peer->held.empty()) {
+        hold(client, data, false); // behind a log-in attempt that waits
+        return;
+    }
+    handleRead(client, data);
+}
+
+bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
+{
+    auto peer = peers_.constFind(client);
+    if (peer == peers_.constEnd())
+        return true;
+    const DispatcherPeer from = peer->peer;
     ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                    static_cast<std::size_t>(data.size()));
     for (const auto& message : scanDispatcherMessages(bytes, DispatcherSide::Dispatcher)) {
+        if (message.header.command == static_cast<std::uint8_t>(DispatcherCommand::Authenticate)) {
+            if (const std::int64_t wait = throttle_.waitFor(from.address); wait > 0) {
+                hold(client, data.mid(static_cast<qsizetype>(message.offset)), true);
+                // Answered when the wait is over (the one-second timer looks too).
+                QTimer::singleShot(std::chrono::milliseconds(wait), client,
+                                   [this, client] { runHeldReads(client); });
+                return false;
+            }
+        }
         DispatcherReply reply = commands_.handle(message, from);
         if (!reply.answer.empty()) {
             client->write(reinterpret_cast<const char*>(reply.answer.data()),
                           static_cast<qint64>(reply.answer.size()));
+        }
+        if (reply.login == DispatcherStatus::LoginAccepted) {
+            throttle_.succeeded(from.address);
+            loggedIn(client);
+        } else if (reply.login) {
+            throttle_.failed(from.address);
         }
         if (reply.afterAnswer) {
             client->flush();
@@ -94,14 +153,88 @@ void DispatcherHandler::DispetcherPortClientRead(QTcpSocket* client)
             client->flush();
             restartPending_ = true;
             QMetaObject::invokeMethod(this, &DispatcherHandler::runRestart, Qt::QueuedConnection);
-            return;
+            return true;
         }
     }
     if (client->bytesToWrite() > maxUnsentBytes_) {
-        backend_.WriteLog("Диспетчер не принимает ответы, соединение закрыто. Адрес: " +
-                          from.address);
-        DispetcherPortClientDisconnect(client);
+        closeWithLine(client,
+                      "Диспетчер не принимает ответы, соединение закрыто. Адрес: " + from.address);
     }
+    return true;
+}
+
+void DispatcherHandler::hold(QTcpSocket* client, const QByteArray& data, bool inFront)
+{
+    auto peer = peers_.find(client);
+    if (peer == peers_.end() || peer->heldBytes + data.size() > kMaxHeldBytes)
+        return; // a guesser sending faster than it is answered loses the rest
+    peer->heldBytes += data.size();
+    if (inFront)
+        peer->held.push_front(data);
+    else
+        peer->held.push_back(data);
+}
+
+void DispatcherHandler::runHeldReads(QTcpSocket* client)
+{
+    auto peer = peers_.find(client);
+    if (peer == peers_.end() || peer->held.empty() || throttle_.waitFor(peer->peer.address) > 0)
+        return;
+    std::deque<QByteArray> reads;
+    reads.swap(peer->held);
+    peer->heldBytes = 0;
+    while (!reads.empty()) {
+        const QByteArray read = std::move(reads.front());
+        reads.pop_front();
+        const bool done = handleRead(client, read);
+        if (!peers_.contains(client) || restartPending_)
+            return;
+        if (!done)
+            break; // held again, in front
+    }
+    for (const QByteArray& read : reads)
+        hold(client, read, false);
+}
+
+void DispatcherHandler::loggedIn(QTcpSocket* client)
+{
+    // A dispatcher host that vanishes without a word is noticed within about a minute,
+    // so that it does not lock every other dispatcher out.
+    client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const auto fd = static_cast<int>(client->socketDescriptor());
+    const int idle = 20, interval = 5, count = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    if (auto peer = peers_.find(client); peer != peers_.end())
+        peer->silentTicks = 0;
+}
+
+void DispatcherHandler::SessionTimerTimer()
+{
+    const auto clients = peers_.keys();
+    for (QTcpSocket* client : clients) {
+        runHeldReads(client);
+        auto peer = peers_.find(client);
+        if (peer == peers_.end())
+            continue;
+        ++peer->ticks;
+        ++peer->silentTicks;
+        if (session_.isLoggedInConnection(peer->peer)) {
+            if (peer->silentTicks >= kIdleTicks)
+                closeWithLine(client, "disp: диспетчер молчит " + std::to_string(kIdleTicks) +
+                                          " с, соединение закрыто. Адрес: " + peer->peer.address);
+        } else if (peer->ticks >= kLoginTimeoutTicks) {
+            closeWithLine(client, "disp: нет авторизации за " + std::to_string(kLoginTimeoutTicks) +
+                                      " с, соединение закрыто. Адрес: " + peer->peer.address);
+        }
+    }
+}
+
+void DispatcherHandler::closeWithLine(QTcpSocket* client, const std::string& line)
+{
+    backend_.WriteLog(line);
+    DispetcherPortClientDisconnect(client);
 }
 
 void DispatcherHandler::DispetcherPortClientDisconnect(QTcpSocket* client)
@@ -109,7 +242,7 @@ void DispatcherHandler::DispetcherPortClientDisconnect(QTcpSocket* client)
     auto peer = peers_.find(client);
     if (peer == peers_.end())
         return;
-    if (session_.isLoggedInConnection(*peer))
+    if (session_.isLoggedInConnection(peer->peer))
         session_.end();
     peers_.erase(peer);
     client->disconnect(this);

@@ -2,14 +2,24 @@
 // The server's dispatcher listener and its connections. Messages are found in each read
 // on its own and handled in order; one dispatcher at a time may be logged in, and while
 // it is, new connections are closed at once.
+//
+// Bounds, since the port may be reached by anyone: at most kMaxWaitingConnections
+// connections that have not logged in, each closed kLoginTimeoutTicks seconds after its
+// accept; the logged-in one has TCP keep-alive and is closed after kIdleTicks seconds
+// without a message (the console asks every 3 s). After a failed log-in, the next attempt
+// from that address waits (LoginThrottle); the reads behind it wait with it.
+#include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
+#include <deque>
 
 #include "server/dispatcher/dispatcher_backend.h"
 #include "server/dispatcher/dispatcher_commands.h"
 #include "server/dispatcher/dispatcher_session.h"
+#include "server/dispatcher/login_throttle.h"
 
 class QTcpSocket;
 
@@ -23,6 +33,11 @@ public:
     // A connection whose unsent answers pass this many bytes is not reading them and
     // is closed, so that it cannot grow the server's memory.
     static constexpr qint64 kDefaultMaxUnsentBytes = 256 * 1024;
+    static constexpr int kMaxWaitingConnections = 4;
+    static constexpr int kLoginTimeoutTicks = 10;
+    static constexpr int kIdleTicks = 60;
+    // Reads held back behind a log-in attempt that must wait; past this they are dropped.
+    static constexpr qsizetype kMaxHeldBytes = 4096;
 
     explicit DispatcherHandler(DispatcherBackend& backend, QObject* parent = nullptr);
     ~DispatcherHandler() override;
@@ -33,28 +48,58 @@ public:
     // Stop: closes the listener and every dispatcher connection; the session ends.
     void closeListener();
     // Start step: the logged-in dispatcher, if any, is forgotten.
-    void endSession() { session_.end(); }
+    void endSession()
+    {
+        session_.end();
+        commands_.resetNotices();
+    }
 
     bool isListening() const { return DispetcherPort.isListening(); }
     quint16 port() const { return DispetcherPort.serverPort(); }
+    QTcpServer& listener() { return DispetcherPort; }
     const DispatcherSession& session() const { return session_; }
     int connectionCount() const { return static_cast<int>(peers_.size()); }
     void setMaxUnsentBytes(qint64 bytes) { maxUnsentBytes_ = bytes; }
+    // The log-in throttle's clock (monotonic milliseconds), for tests.
+    void setLoginClock(LoginThrottle::Clock clock) { throttle_.setClock(std::move(clock)); }
+    // Tests stop the one-second timer and call SessionTimerTimer themselves.
+    QTimer& sessionTimer() { return SessionTimer; }
 
     void DispetcherPortAccept();
     void DispetcherPortClientRead(QTcpSocket* client);
     void DispetcherPortClientDisconnect(QTcpSocket* client);
+    // Once a second: held log-in attempts whose wait is over are answered, and the
+    // connections past their time limits are closed.
+    void SessionTimerTimer();
 
 private:
+    struct Connection {
+        DispatcherPeer peer;
+        int ticks = 0;       // seconds since the accept
+        int silentTicks = 0; // seconds since the last read
+        std::deque<QByteArray> held;
+        qsizetype heldBytes = 0;
+    };
+    // Handles the messages of one read. False when it stopped at a log-in attempt that
+    // must wait: that part of the read is then held (in front of what is already held).
+    bool handleRead(QTcpSocket* client, const QByteArray& data);
+    void hold(QTcpSocket* client, const QByteArray& data, bool inFront);
+    void runHeldReads(QTcpSocket* client);
+    void loggedIn(QTcpSocket* client);
+    int waitingConnections() const;
+    void closeWithLine(QTcpSocket* client, const std::string& line);
     void dropConnection(QTcpSocket* client);
     void runRestart();
 
     DispatcherBackend& backend_;
     QTcpServer DispetcherPort;
+    QTimer SessionTimer;
     DispatcherSession session_;
     DispatcherCommands commands_;
-    QHash<QTcpSocket*, DispatcherPeer> peers_;
+    LoginThrottle throttle_;
+    QHash<QTcpSocket*, Connection> peers_;
     bool restartPending_ = false;
+    bool refusingWaiting_ = false; // one log line per episode of refused connections
     qint64 maxUnsentBytes_ = kDefaultMaxUnsentBytes;
 };
 

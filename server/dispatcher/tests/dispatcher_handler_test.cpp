@@ -2,10 +2,12 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "common/dispatcher_records.h"
+#include "common/dispatcher_scanner.h"
 #include "fake_dispatcher_backend.h"
 #include "server/dispatcher/dispatcher_handler.h"
 
@@ -135,6 +137,8 @@ protected:
     void SetUp() override
     {
         ensureApp();
+        handler.sessionTimer().stop(); // the tests make the seconds pass
+        handler.setLoginClock([this] { return nowMs; });
         ASSERT_TRUE(handler.openListener(0, QHostAddress::LocalHost));
         backend.log.clear();
     }
@@ -162,6 +166,14 @@ protected:
         EXPECT_EQ(c.receive(14), kMaxConnectionsAnswer);
     }
 
+    // Nothing arrives while the event loop runs a little.
+    static bool silent(Client& c)
+    {
+        QTest::qWait(100);
+        return c.socket.bytesAvailable() == 0;
+    }
+
+    std::int64_t nowMs = 1000000;
     FakeDispatcherBackend backend;
     DispatcherHandler handler{backend};
 };
@@ -186,26 +198,164 @@ TEST_F(DispatcherHandlerTest, WrongLoginOrPasswordKeepsTheConnectionForAnotherTr
     auto c = connect();
     c->send(authenticate("Admin", "pelun", 200));
     EXPECT_EQ(c->receive(12), statusAnswer(2));
+    nowMs += LoginThrottle::kFirstWaitMs;
     c->send(authenticate("admin", "pelu", 17));
     EXPECT_EQ(c->receive(12), statusAnswer(3));
     EXPECT_FALSE(handler.session().loggedIn());
-    EXPECT_EQ(backend.log,
-              (std::vector<std::string>{"disp: autentification", "disp: autentification"}));
+    EXPECT_EQ(
+        backend.log,
+        (std::vector<std::string>{
+            "disp: autentification", "disp: вход отклонён (неверный логин). Адрес: 127.0.0.1",
+            "disp: autentification", "disp: вход отклонён (неверный пароль). Адрес: 127.0.0.1"}));
     for (const auto& line : backend.log)
         EXPECT_EQ(line.find("pelu"), std::string::npos);
 
     // A stored password that could not be opened lets no password in.
+    nowMs += 2 * LoginThrottle::kFirstWaitMs;
     backend.started.passwordUsable = false;
     backend.started.credentials.password = "";
     c->send(authenticate("admin", "", 3));
     EXPECT_EQ(c->receive(12), statusAnswer(3));
     EXPECT_FALSE(handler.session().loggedIn());
 
+    nowMs += 4 * LoginThrottle::kFirstWaitMs;
     backend.started.passwordUsable = true;
     backend.started.credentials.password = "pelun";
     c->send(authenticate("admin", "pelun", 254));
     EXPECT_EQ(c->receive(12), statusAnswer(1));
     EXPECT_TRUE(handler.session().loggedIn());
+}
+
+TEST_F(DispatcherHandlerTest, EachFailedLoginMakesTheAddressWaitLongerUpToThirtySeconds)
+{
+    auto c = connect();
+    c->send(authenticate("admin", "guess", 1));
+    EXPECT_EQ(c->receive(12), statusAnswer(3)) << "the first attempt waits for nothing";
+    const std::int64_t waits[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (std::int64_t wait : waits) {
+        SCOPED_TRACE(wait);
+        // A new connection from the same address waits as well (each one would be closed
+        // after ten seconds without a log-in).
+        c = connect();
+        // The attempt and what follows it in the read wait together, in order.
+        c->send(join({authenticate("admin", "guess", 2),
+                      shortRequest(DispatcherCommand::GetMaxConnections)}));
+        ASSERT_TRUE(silent(*c));
+        nowMs += wait - 1;
+        handler.SessionTimerTimer();
+        ASSERT_TRUE(silent(*c));
+        nowMs += 1;
+        handler.SessionTimerTimer();
+        ASSERT_EQ(c->receive(12), statusAnswer(3));
+        ASSERT_EQ(c->receive(14), kMaxConnectionsAnswer);
+    }
+    c = connect();
+    c->send(authenticate("admin", "pelun", 3));
+    ASSERT_TRUE(silent(*c));
+    nowMs += 30000;
+    handler.SessionTimerTimer();
+    EXPECT_EQ(c->receive(12), statusAnswer(1));
+    // A success forgets the address: the next failure waits 1 s again.
+    c->send(authenticate("admin", "guess", 4));
+    EXPECT_EQ(c->receive(12), statusAnswer(3));
+    c->send(authenticate("admin", "guess", 5));
+    ASSERT_TRUE(silent(*c));
+    nowMs += 1000;
+    handler.SessionTimerTimer();
+    EXPECT_EQ(c->receive(12), statusAnswer(3));
+}
+
+TEST_F(DispatcherHandlerTest, ConnectionsThatDoNotLogInAreFewAndCloseAfterTenSeconds)
+{
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < DispatcherHandler::kMaxWaitingConnections; ++i)
+        waiting.push_back(connect());
+    const std::string line = "disp: 4 подключения без авторизации, новые закрываются. Адрес: "
+                             "127.0.0.1";
+    for (int i = 0; i < 3; ++i) {
+        Client extra(handler.port());
+        EXPECT_TRUE(extra.closedByServer());
+    }
+    EXPECT_EQ(std::count(backend.log.begin(), backend.log.end(), line), 1);
+    EXPECT_EQ(handler.connectionCount(), DispatcherHandler::kMaxWaitingConnections);
+
+    waiting.pop_back();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return handler.connectionCount() < DispatcherHandler::kMaxWaitingConnections; },
+        kWaitMs));
+    for (int tick = 1; tick < 5; ++tick)
+        handler.SessionTimerTimer();
+    auto late = connect(); // five seconds younger than the others
+    for (int tick = 5; tick < 10; ++tick)
+        handler.SessionTimerTimer();
+    EXPECT_EQ(handler.connectionCount(), DispatcherHandler::kMaxWaitingConnections);
+    handler.SessionTimerTimer(); // the tenth second of the first three
+    for (auto& c : waiting)
+        EXPECT_TRUE(c->closedByServer());
+    EXPECT_EQ(handler.connectionCount(), 1);
+    EXPECT_EQ(backend.log.back(),
+              "disp: нет авторизации за 10 с, соединение закрыто. Адрес: 127.0.0.1");
+    expectNothingMore(*late);
+}
+
+TEST_F(DispatcherHandlerTest, TheLoggedInDispatcherHasKeepAliveAndIsClosedAfterSixtySilentSeconds)
+{
+    auto c = loggedIn();
+    QTcpSocket* serverSide = nullptr;
+    for (QTcpSocket* s : handler.findChildren<QTcpSocket*>())
+        if (s->peerPort() == c->socket.localPort())
+            serverSide = s;
+    ASSERT_NE(serverSide, nullptr);
+    EXPECT_EQ(serverSide->socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+
+    // Past the ten seconds of a connection that has not logged in, asking every 3 s.
+    for (int tick = 1; tick <= 90; ++tick) {
+        handler.SessionTimerTimer();
+        if (tick % 3 == 0)
+            expectNothingMore(*c);
+    }
+    EXPECT_TRUE(handler.session().loggedIn());
+    for (int tick = 1; tick < 60; ++tick)
+        handler.SessionTimerTimer();
+    EXPECT_TRUE(handler.session().loggedIn());
+    handler.SessionTimerTimer();
+    EXPECT_FALSE(handler.session().loggedIn());
+    EXPECT_TRUE(c->closedByServer());
+    EXPECT_EQ(backend.log.back(),
+              "disp: диспетчер молчит 60 с, соединение закрыто. Адрес: 127.0.0.1");
+}
+
+TEST(DispatcherCommands, TheFactoryPasswordLogsInOnlyFromThisMachine)
+{
+    FakeDispatcherBackend backend;
+    DispatcherSession session;
+    DispatcherCommands commands(backend, session);
+    const Bytes request = authenticate("admin", "pelun", 77);
+    const auto messages = scanDispatcherMessages(request, DispatcherSide::Dispatcher);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string why = "Пароль диспетчера заводской: вход разрешён только с этой машины "
+                            "(127.0.0.1, ::1); смените пароль отсюда (kmxdisp --server 127.0.0.1 "
+                            "... server set)";
+
+    for (const char* remote : {"192.0.2.7", "::ffff:10.1.2.3", "2001:db8::5"}) {
+        const DispatcherReply r = commands.handle(messages[0], {remote, 5000});
+        EXPECT_EQ(r.answer, statusAnswer(3)) << remote;
+        EXPECT_FALSE(session.loggedIn());
+    }
+    EXPECT_EQ(std::count(backend.log.begin(), backend.log.end(), why), 1) << "said once";
+    EXPECT_EQ(backend.log.back(),
+              "disp: вход отклонён (заводской пароль, вход только с этой машины). Адрес: "
+              "2001:db8::5");
+    for (const char* local : {"127.0.0.1", "::1"}) {
+        EXPECT_EQ(commands.handle(messages[0], {local, 5000}).answer, statusAnswer(1)) << local;
+        session.end();
+    }
+
+    // Once changed, the password works from anywhere.
+    backend.started.credentials.password = "Zx81q";
+    const Bytes changed = authenticate("admin", "Zx81q", 9);
+    const auto m2 = scanDispatcherMessages(changed, DispatcherSide::Dispatcher);
+    EXPECT_EQ(commands.handle(m2[0], {"192.0.2.7", 5000}).answer, statusAnswer(1));
 }
 
 TEST_F(DispatcherHandlerTest, ProtectedCommandsWithoutLogInGetStatusZeroAndDoNothing)
