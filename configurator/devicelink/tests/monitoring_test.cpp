@@ -6,6 +6,7 @@
 #include "configurator/config/modbuslayout.h"
 #include "configurator/devicelink/monitoring_record.h"
 #include "configurator/devicelink/monitoring_texts.h"
+#include "configurator/devicelink/tests/monitoring_samples.h"
 #include "configurator/shell/lang/language_file.h"
 
 using namespace kmx;
@@ -28,35 +29,11 @@ Bytes answer(std::uint8_t status, std::uint16_t count, Bytes record)
     return p;
 }
 
-ModbusEntry entry(std::uint8_t type, std::uint32_t value)
-{
-    ModbusEntry e;
-    e.type = type;
-    putLe32(e.value.data(), value);
-    return e;
-}
+using samples::entry;
 
 MonitoringRecord sampleRecord()
 {
-    MonitoringRecord r;
-    r.deviceId = 4660;
-    r.imei = "866104058312345";
-    r.version = {2, 15, 42, 7};
-    r.deviceType = 0x2A;
-    r.registration = 0x51;
-    r.signal = 23;
-    r.networkTime = {2026, 3, 4, 5, 6, 7};
-    r.runningSeconds = 90061;
-    r.operatorProfile = 2;
-    r.connections = {1, 2, 3}; // bit 0 counts: ON, OFF, ON
-    r.temperature = static_cast<std::int8_t>(0xF6);
-    r.inputs = {17, 3300};
-    r.supplyMillivolts = 12000;
-    r.inputModes = {2, 0};
-    r.entries[0] = entry(0x16, 0xFFFF);
-    r.entries[1] = entry(0x08 | 0x10, std::bit_cast<std::uint32_t>(1.5f));
-    r.entries[2] = entry(0x0C, 77);
-    return r;
+    return samples::record();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "monitoringpage.h"
 
 #include "configurator/devicelink/device_link.h"
+#include "configurator/devicelink/tests/monitoring_samples.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,26 +22,11 @@ namespace
 
 using namespace kmx::monitoring;
 
-ModbusEntry entry(std::uint8_t type, std::uint32_t value)
-{
-    ModbusEntry e;
-    e.type = type;
-    putLe32(e.value.data(), value);
-    return e;
-}
+using samples::entry;
 
 MonitoringRecord sampleRecord()
 {
-    MonitoringRecord r;
-    r.deviceId = 4660;
-    r.imei = "866104058312345";
-    r.version = {2, 15, 42, 7};
-    r.deviceType = 0x2A;
-    r.signal = 23;
-    r.networkTime = {2026, 3, 4, 5, 6, 7};
-    r.runningSeconds = 90061;
-    r.temperature = static_cast<std::int8_t>(0xF6);
-    r.supplyMillivolts = 12000;
+    MonitoringRecord r = samples::record();
     r.entries[0] = entry(0x18, std::bit_cast<std::uint32_t>(1.5f)); // float, current
     r.entries[1] = entry(0x06, 0xFFFF);                             // unsigned 16-bit
     r.entries[2] = entry(0x14, 5);                                  // unsigned 32-bit
