@@ -89,13 +89,22 @@ int DeviceLink::SendToPort(ByteView data)
 {
     if (data.empty() || !transport_.isOpen())
         return 0;
-    const int result = static_cast<int>(transport_.write(data));
-    trace(">>", data);
-    if (result < 0) {
-        ClosePortConnection(); // ErrorSendToPort; closes the port too
-        return -1;
+    // A port that takes a write in part gets the rest at once; one that takes nothing now
+    // (stalled) loses the rest, and the operation waiting for an answer times out.
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const long n = transport_.write(data.subspan(written));
+        if (n < 0) {
+            trace(">>", data.first(written));
+            ClosePortConnection(); // ErrorSendToPort; closes the port too
+            return -1;
+        }
+        if (n == 0)
+            break;
+        written += static_cast<std::size_t>(n);
     }
-    return result;
+    trace(">>", data.first(written));
+    return static_cast<int>(written);
 }
 
 void DeviceLink::trace(const char* direction, ByteView data)

@@ -3,6 +3,8 @@
 // recording fake. Every call comes on the main thread and must not block.
 #include <string>
 
+#include "monitoring_record.h"
+
 namespace kmx
 {
 
@@ -23,10 +25,19 @@ public:
     // Empties every data row of the monitoring grid and numbers its first column 1 to 64.
     virtual void clearMonitoringGrid() = 0;
 
-    // The message panel.
+    // The message panel. ProgressStart shows the progress page (the link session counts
+    // the ticks); ProgressEnd hides the panel and shows `text` with MessageShow unless it
+    // is "0".
     virtual void MessageShow(const std::string& text) = 0;
     virtual void ProgressStart(int value, int total, const std::string& text) = 0;
     virtual void ProgressEnd(const std::string& text) = 0;
+    // The password page of the message panel, its field preset to "1".
+    virtual void showPasswordPage() = 0;
+
+    // A line of the modem's event log (LOG_memo).
+    virtual void appendLog(const std::string& line) = 0;
+    // A monitoring record arrived: redraw the monitoring page from it.
+    virtual void showMonitoring(const monitoring::RecordBuffer& record) = 0;
 
     // The serial trace (memo Memo1): lines are added only while it is shown.
     virtual bool traceVisible() const = 0;

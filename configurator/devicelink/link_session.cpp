@@ -1,20 +1,27 @@
+// Start-up, ticks, poll and the watch of operations.
 #include "link_session.h"
 
+#include "configuration_editor.h"
+#include "device_link_view.h"
 #include "udev_monitor.h"
 
 namespace kmx
 {
 
 LinkSession::LinkSession(SerialTransport& transport, PortEnumerator& ports, DeviceLinkView& view,
-                         const LanguageFile& lang)
-    : link_(transport, ports, view, lang)
+                         const LanguageFile& lang, ConfigurationEditor& editor)
+    : link_(transport, ports, view, lang), view_(view), lang_(lang), editor_(editor)
 {
     quietTimer_.setInterval(10);
     searchTimer_.setInterval(1000);
+    progressTimer_.setInterval(200);
     quietHandler_ = [this] { onQuietTick(); };
     searchHandler_ = [this] { onSearchTick(); };
+    progressHandler_ = [this] { onProgressTick(); };
     QObject::connect(&quietTimer_, &QTimer::timeout, [this] { quietHandler_(); });
     QObject::connect(&searchTimer_, &QTimer::timeout, [this] { searchHandler_(); });
+    QObject::connect(&progressTimer_, &QTimer::timeout, [this] { progressHandler_(); });
+    registerAnswers();
 }
 
 LinkSession::~LinkSession()
@@ -22,10 +29,12 @@ LinkSession::~LinkSession()
     stop();
 }
 
-void LinkSession::setTimerHandlers(std::function<void()> quiet, std::function<void()> search)
+void LinkSession::setTimerHandlers(std::function<void()> quiet, std::function<void()> search,
+                                   std::function<void()> progress)
 {
     quietHandler_ = std::move(quiet);
     searchHandler_ = std::move(search);
+    progressHandler_ = std::move(progress);
 }
 
 void LinkSession::start(const std::string& portName, bool watchDevices)
@@ -45,6 +54,7 @@ void LinkSession::stop()
 {
     quietTimer_.stop();
     searchTimer_.stop();
+    progressTimer_.stop();
     devices_.reset();
     link_.ClosePort();
 }
@@ -52,6 +62,7 @@ void LinkSession::stop()
 void LinkSession::onQuietTick()
 {
     link_.Timer1Timer();
+    pollOnce();
 }
 
 void LinkSession::onSearchTick()
@@ -60,6 +71,49 @@ void LinkSession::onSearchTick()
     // went away since the last tick is noticed here.
     link_.refreshPresence();
     link_.Find_deviceTimer();
+}
+
+void LinkSession::pollOnce()
+{
+    if (!link_.state().connected)
+        return;
+    if (pollCountdown_ > 0)
+        --pollCountdown_;
+    if (pollCountdown_ > 0)
+        return;
+    // A remote link carries one request sequence at a time: the poll waits for the
+    // operation or the firmware update.
+    if (remoteLink() && (operationFlag_ || link_.state().firmwareUpdating))
+        return;
+    const std::uint8_t eventLog[1] = {0x01};
+    const std::uint8_t record[1] = {0x00};
+    link_.SendCommand(0x29, eventLog);
+    link_.SendCommand(0x22, record);
+    pollCountdown_ = pollPeriod();
+}
+
+void LinkSession::progressStart(unsigned value, unsigned total, const std::string& text)
+{
+    watch_.start(value, total);
+    progressTimer_.start();
+    view_.ProgressStart(static_cast<int>(value), static_cast<int>(total), text);
+}
+
+void LinkSession::progressEnd(const std::string& text)
+{
+    operationFlag_ = false;
+    watch_.stop();
+    progressTimer_.stop();
+    view_.ProgressEnd(text);
+}
+
+void LinkSession::onProgressTick()
+{
+    if (watch_.tick()) {
+        const std::string timedOut = message(4);
+        progressEnd(timedOut);
+        operationEnded(false, timedOut);
+    }
 }
 
 } // namespace kmx

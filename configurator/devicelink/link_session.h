@@ -1,57 +1,155 @@
 #pragma once
 // One link session with a modem, shared by the window and kmxcfg: the start-up (presence
-// check, device monitor, search), the ticks that drive the receive path and the search, and
-// the device commands on top. The owner supplies the transport, the port list and the view;
-// everything runs on the main thread.
+// check, device monitor, search), the ticks that drive the receive path, the search, the
+// poll and the watch of operations, and the device commands. The owner supplies the
+// transport, the port list, the view and the configuration editor; everything runs on the
+// main thread and nothing blocks.
 //
 // Timers, running from start() to stop():
-//   every 10 ms   onQuietTick()   quiet-time receive detection
-//   every 1000 ms onSearchTick()  presence refresh, then the search (one port per tick)
+//   every 10 ms   onQuietTick()     quiet-time receive detection, then the poll
+//   every 1000 ms onSearchTick()    presence refresh, then the search (one port per tick)
+//   every 200 ms  onProgressTick()  the watch of an operation (only while one is watched)
 // The window routes them through its own handlers (setTimerHandlers); tests call the tick
 // methods directly.
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "device_link.h"
+#include "monitoring_record.h"
+#include "operation_watch.h"
 
 namespace kmx
 {
 
+class ConfigurationEditor;
 class UdevMonitor;
+
+// The last user operation, as the menu sets it before it starts one.
+enum UserOperation : int {
+    NoOperation = -1,
+    ReadOperation = 10,
+    WriteOperation = 20,
+    RestartOperation = 40
+};
 
 class LinkSession
 {
 public:
     LinkSession(SerialTransport& transport, PortEnumerator& ports, DeviceLinkView& view,
-                const LanguageFile& lang);
+                const LanguageFile& lang, ConfigurationEditor& editor);
     ~LinkSession();
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
     DeviceLink& link() { return link_; }
+    LinkState& state() { return link_.state(); }
     const LinkState& state() const { return link_.state(); }
 
+    // --- Start-up and ticks -----------------------------------------------------------
     // Starts with the remembered port: device monitor (when asked), presence check, search
     // on, timers running.
     void start(const std::string& portName, bool watchDevices = true);
     // Timers and device monitor stopped, port closed.
     void stop();
-
     // Replaces what the timers call (the window's named handlers call the tick methods).
-    void setTimerHandlers(std::function<void()> quiet, std::function<void()> search);
+    void setTimerHandlers(std::function<void()> quiet, std::function<void()> search,
+                          std::function<void()> progress);
 
     void onQuietTick();
     void onSearchTick();
+    void onProgressTick();
+    // The poll's part of the 10 ms tick: event log and monitoring record every 50 ticks
+    // (244 on a remote link) while a modem is connected.
+    void pollOnce();
+
+    // --- The link kind: the one place that tells the serial link from a remote one ------
+    bool remoteLink() const { return link_.remoteActive(); }
+    // 10 ms ticks between two polls.
+    int pollPeriod() const { return remoteLink() ? 244 : 50; }
+    // 200 ms ticks an operation may wait for its final answer.
+    int operationLimit() const { return remoteLink() ? 50 : 15; }
+
+    // --- The watch of an operation (the message panel's progress page) ----------------
+    void progressStart(unsigned value, unsigned total, const std::string& text);
+    // Ends the watch and clears the operation flag; the view shows `text` unless "0".
+    void progressEnd(const std::string& text);
+    const OperationWatch& watch() const { return watch_; }
+    bool progressTimerActive() const { return progressTimer_.isActive(); }
+    bool operationFlag() const { return operationFlag_; }
+
+    // --- Operations ---------------------------------------------------------------------
+    // The menu's commands: each sets the last user operation, then runs it.
+    void startRead();
+    void startWrite();
+    void startRestart();
+    UserOperation lastUserOperation() const { return lastOperation_; }
+    void ReadFromDevice();
+    void LoadToDevice();
+    void RepeatUserOperation();
+    // '?' the modem asks for its password, '0' it refused it, '1' it accepted it.
+    void GetPassword(char code);
+    // Command 0x25 with the low 16 bits of `password` (the password page's "OK").
+    void sendPassword(std::int64_t password);
+    // Opens the transparent channel through the modem's port `portIndex` (0 GSM ... 4 RF2)
+    // at `baud` limited to 9600..115200; returns the rate sent.
+    std::int64_t openTransparentChannel(int portIndex, std::int64_t baud);
+    // One event of the modem's log into the view's log, stamped with the local time.
+    void Log_decode(std::uint8_t code);
+
+    // The stored password of a modem by its IMEI, 0 when none (the settings file; kmxcfg
+    // --password).
+    void setPasswordLookup(std::function<std::uint32_t(const std::string& imei)> lookup)
+    {
+        passwordLookup_ = std::move(lookup);
+    }
+    // Told when a read, write or password exchange has ended: ok, and the message shown.
+    // Scripting uses it; the window needs none.
+    void setOperationEndHook(std::function<void(bool ok, const std::string& message)> hook)
+    {
+        operationEnd_ = std::move(hook);
+    }
+    // The local time of day in seconds for the log lines (tests fix it).
+    void setClock(std::function<std::uint32_t()> clock) { clock_ = std::move(clock); }
+
+    const monitoring::RecordBuffer& monitoringRecord() const { return record_; }
+    int pollCountdown() const { return pollCountdown_; }
 
 private:
+    void registerAnswers();
+    void readAnswer(ByteView payload);
+    void writeAnswer(ByteView payload);
+    void passwordAnswer(ByteView payload);
+    void eventLogAnswer(ByteView payload);
+    void selfTestAnswer(ByteView payload);
+    void transparentAnswer(ByteView payload);
+    void sendBlock(std::uint8_t block);
+    void watchOperation(int messageNumber);
+    void operationEnded(bool ok, const std::string& message);
+    std::string message(int n) const;
+
     DeviceLink link_;
+    DeviceLinkView& view_;
+    const LanguageFile& lang_;
+    ConfigurationEditor& editor_;
     QTimer quietTimer_;
     QTimer searchTimer_;
+    QTimer progressTimer_;
     std::function<void()> quietHandler_;
     std::function<void()> searchHandler_;
+    std::function<void()> progressHandler_;
     std::unique_ptr<UdevMonitor> devices_;
+
+    OperationWatch watch_;
+    bool operationFlag_ = false;
+    int pollCountdown_ = 0; // kept across connections
+    UserOperation lastOperation_ = NoOperation;
+    monitoring::RecordBuffer record_{};
+    std::function<std::uint32_t(const std::string&)> passwordLookup_;
+    std::function<void(bool, const std::string&)> operationEnd_;
+    std::function<std::uint32_t()> clock_;
 };
 
 } // namespace kmx

@@ -37,8 +37,12 @@ std::string SystemPorts::systemPortPath(const std::string& name)
         return name;
     const std::string device = "/dev/" + name;
     std::error_code ec;
-    if (!std::filesystem::exists(device, ec) && std::filesystem::exists(name, ec))
-        return name; // a relative path to a port link
+    if (!std::filesystem::exists(device, ec) && std::filesystem::exists(name, ec)) {
+        // A relative path to a port link: made absolute, since the serial port would take
+        // a bare name for a system name.
+        const auto absolute = std::filesystem::absolute(name, ec);
+        return ec ? name : absolute.string();
+    }
     return device;
 }
 

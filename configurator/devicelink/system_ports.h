@@ -27,8 +27,9 @@ public:
     void declare(const std::string& path, const std::string& description = {});
 
     // The path of a port name: a system name such as "ttyACM0" or "pts/3" is its /dev path
-    // (whether or not the device exists yet); an absolute path, a path beginning with "."
-    // and a relative path that exists here but not under /dev are kept as they are.
+    // (whether or not the device exists yet); an absolute path and a path beginning with "."
+    // are kept as they are; a relative path that exists here but not under /dev is made
+    // absolute.
     static std::string systemPortPath(const std::string& name);
 
     std::vector<PortInfo> ports() const override;

@@ -1,8 +1,15 @@
 #pragma once
 // Command groups of kmxcfg. Each returns the process exit status:
 // 0 success, 1 the operation failed (no modem answered, ...), 2 bad arguments or input.
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace kmx::config
+{
+class ParamSet;
+struct ConfigImage;
+} // namespace kmx::config
 
 namespace kmxcfg
 {
@@ -12,8 +19,15 @@ using Args = std::vector<std::string>;
 // Help text of each group, printed by "kmxcfg --help".
 extern const char* const kIdentifyHelp;
 extern const char* const kFileCommandsHelp;
+extern const char* const kDeviceCommandsHelp;
 
-int runIdentify(const Args& args);                             // identify --port P [--timeout S]
-int runFileCommand(const std::string& name, const Args& args); // defaults, show, set
+int runIdentify(const Args& args);                               // identify --port P [--timeout S]
+int runFileCommand(const std::string& name, const Args& args);   // defaults, show, set
+int runDeviceCommand(const std::string& name, const Args& args); // read, write, monitor, reset
+
+// Opens a configuration file into the model; the exit status on failure (1 unreadable, 2
+// not a configuration file), the reason printed.
+std::optional<int> loadConfigFile(const std::string& path, kmx::config::ConfigImage& image,
+                                  kmx::config::ParamSet& params);
 
 } // namespace kmxcfg

@@ -51,8 +51,10 @@ void printBuildError(const BuildError& e)
     std::fprintf(stderr, "kmxcfg: %s\n", e.text().c_str());
 }
 
+} // namespace
+
 // Opens FILE into the model; the exit status on failure.
-std::optional<int> load(const std::string& path, ConfigImage& image, ParamSet& params)
+std::optional<int> loadConfigFile(const std::string& path, ConfigImage& image, ParamSet& params)
 {
     ConfigPath configPath;
     OpenResult r = OpenFromFile(path, image, params, configPath);
@@ -67,6 +69,9 @@ std::optional<int> load(const std::string& path, ConfigImage& image, ParamSet& p
     }
     return std::nullopt;
 }
+
+namespace
+{
 
 int save(const std::string& path, const ParamSet& params, ConfigImage& image)
 {
@@ -117,7 +122,7 @@ int runShow(const Args& args)
     }
     ParamSet params;
     ConfigImage image;
-    if (auto status = load(args[0], image, params))
+    if (auto status = loadConfigFile(args[0], image, params))
         return *status;
     for (const ParamInfo& info : allParameters())
         if (info.inImage)
@@ -154,7 +159,7 @@ int runSet(const Args& args)
     }
     ParamSet params;
     ConfigImage image;
-    if (auto status = load(file, image, params))
+    if (auto status = loadConfigFile(file, image, params))
         return *status;
     for (const std::string& a : assignments) {
         const auto eq = a.find('=');

@@ -17,6 +17,9 @@ void printHelp()
 #ifdef KMXCFG_HAVE_FILES
     std::printf("%s\n", kmxcfg::kFileCommandsHelp);
 #endif
+#ifdef KMXCFG_HAVE_DEVICE
+    std::printf("%s\n", kmxcfg::kDeviceCommandsHelp);
+#endif
     std::printf("Exit status: 0 success, 1 the operation failed, 2 bad arguments or input.\n");
 }
 
@@ -33,6 +36,10 @@ int main(int argc, char** argv)
 #ifdef KMXCFG_HAVE_IDENTIFY
     if (command == "identify")
         return kmxcfg::runIdentify(args);
+#endif
+#ifdef KMXCFG_HAVE_DEVICE
+    if (command == "read" || command == "write" || command == "monitor" || command == "reset")
+        return kmxcfg::runDeviceCommand(command, args);
 #endif
 #ifdef KMXCFG_HAVE_FILES
     if (command == "defaults" || command == "show" || command == "set")

@@ -71,9 +71,6 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
 
     link_ = std::make_unique<LinkHost>(*this,
                                        kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()));
-
-    TimerProgress.setInterval(200);
-    connect(&TimerProgress, &QTimer::timeout, this, &TForm1::TimerProgressTimer);
 }
 
 TForm1::~TForm1()
@@ -135,6 +132,9 @@ void TForm1::buildFrame()
     MESPANEL = new MessagePanel(this);
     connect(MESPANEL->OKMES, &QPushButton::clicked, this, &TForm1::OKMESClick);
     connect(MESPANEL->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(MESPANEL->PassButOK, &QPushButton::clicked, this, &TForm1::PassButOKClick);
+    connect(MESPANEL, &MessagePanel::passwordEntered, this,
+            [this] { PassEditKeyPress(QChar(13)); });
 
     Panel32 = new QFrame(this);
     Panel32->setObjectName("Panel32");
@@ -223,17 +223,13 @@ void TForm1::MessageShow(const QString& text)
 
 void TForm1::ProgressStart(unsigned value, unsigned total, const QString& text)
 {
-    QProgressBar* bar = MESPANEL->ProgressBar2;
-    if (total == 0) {
-        progressParts_ = 50;
-        progressLimit_ = static_cast<int>(value);
-    } else {
-        progressParts_ = 20;
-        bar->setValue(static_cast<int>(quint64{value} * 100u / total));
-        progressLimit_ = 15;
-    }
-    progressTick_ = 1;
-    TimerProgress.start();
+    link_->session().progressStart(value, total, text.toStdString());
+}
+
+void TForm1::showProgress(unsigned value, unsigned total, const QString& text)
+{
+    if (total != 0)
+        MESPANEL->ProgressBar2->setValue(static_cast<int>(quint64{value} * 100u / total));
     if (text != "0")
         MESPANEL->Lprocess->setText(text);
     MESPANEL->showPage(MessagePanel::ProgressPage);
@@ -241,27 +237,50 @@ void TForm1::ProgressStart(unsigned value, unsigned total, const QString& text)
 
 void TForm1::TimerProgressTimer()
 {
-    if (progressParts_ == 50) {
+    if (link_->session().watch().runningMode()) {
         QProgressBar* bar = MESPANEL->ProgressBar2;
         // 0, 10, ... 100, 0 ...; a percent left between two steps still reaches 100.
         const int percent = std::max(0, bar->value());
         bar->setValue(percent + 1 > 100 ? 0 : std::min(percent + 10, 100));
     }
-    if (progressTick_ != 0)
-        ++progressTick_;
-    if (progressTick_ > progressLimit_)
-        ProgressEnd(GetMessageA(4)); // also clears the user operation
+    link_->session().onProgressTick(); // past the limit: M4
 }
 
 void TForm1::ProgressEnd(const QString& text)
 {
-    if (clearUserOperation)
-        clearUserOperation();
-    progressTick_ = 0;
-    TimerProgress.stop();
+    link_->session().progressEnd(text.toStdString());
+}
+
+void TForm1::hideProgress(const QString& text)
+{
     MESPANEL->hide();
     if (text != "0")
         MessageShow(text);
+}
+
+int TForm1::progressTick() const
+{
+    return link_->session().watch().ticks();
+}
+
+int TForm1::progressLimit() const
+{
+    return link_->session().watch().limit();
+}
+
+int TForm1::progressParts() const
+{
+    return link_->session().watch().parts();
+}
+
+bool TForm1::progressRunning() const
+{
+    return link_->session().progressTimerActive();
+}
+
+int TForm1::lastUserOperation() const
+{
+    return link_->session().lastUserOperation();
 }
 
 void TForm1::OKMESClick()

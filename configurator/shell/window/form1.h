@@ -62,6 +62,11 @@ public:
     void ProgressEnd(const QString& text);
     void OKMESClick();
     void Button2Click();
+    // The password page: OK (or Enter in PassEdit) sends the typed number as the password.
+    void PassButOKClick();
+    void PassEditKeyPress(QChar key);
+    // The password page with PassEdit preset to "1".
+    void showPasswordPage();
 
     // --- Pages and menu ---
     void SelectPage(int index);
@@ -100,7 +105,7 @@ public:
     const QString& comPortName() const { return comPort_; }
     void setComPortName(const QString& name) { comPort_ = name; }
     const QString& configPath() const { return configPath_; }
-    int lastUserOperation() const { return lastUserOperation_; }
+    int lastUserOperation() const;
     const QString& settingsPath() const { return settingsPath_; }
     const QString& homeFolder() const { return homeFolder_; }
     const QString& logFolder() const { return logFolder_; }
@@ -117,14 +122,14 @@ public:
     // Replaceable desktop functions (tests put their own).
     WindowDialogs dialogs;
 
-    // Set by the device link: clears its flag that a user operation is in progress.
-    std::function<void()> clearUserOperation;
-
     // Progress state, read by tests and the screenshots.
-    int progressTick() const { return progressTick_; }
-    int progressLimit() const { return progressLimit_; }
-    int progressParts() const { return progressParts_; }
-    bool progressRunning() const { return TimerProgress.isActive(); }
+    int progressTick() const;
+    int progressLimit() const;
+    int progressParts() const;
+    bool progressRunning() const;
+    // The progress page and its end as the link session's watch shows them.
+    void showProgress(unsigned value, unsigned total, const QString& text);
+    void hideProgress(const QString& text);
 
     // --- Controls ---
     QFrame* Panel7 = nullptr;
@@ -146,8 +151,6 @@ public:
     MonitoringPage* monitoringPage = nullptr;
 
     SettingsPage* settingsPage = nullptr;
-
-    QTimer TimerProgress;
 
     // --- Language ---
     QString GetMessageA(int n) const;
@@ -174,6 +177,10 @@ public:
     void SaveConfig();
     void SetConfigPath(const QString& path);
     const kmx::config::ConfigImage& image() const { return image_; }
+    kmx::config::ConfigImage& configImage() { return image_; }
+    // A block read from the modem (0 main, 1 Modbus) applied to the parameter set and the
+    // controls; what the block does not carry keeps the controls' values.
+    void applyDeviceBlock(int block);
     // The clock stamped into a built main block (tests fix it).
     kmx::config::LocalClock clock = kmx::config::systemLocalSeconds;
     void controlsToModel();
@@ -209,7 +216,6 @@ private:
     QString updServer_;
     int updPort_ = 10500;
     int confPort_ = 10890;
-    int lastUserOperation_ = -1;
 
     kmx::config::ParamSet params_;
     kmx::config::ConfigImage image_;
@@ -221,7 +227,4 @@ private:
     std::unique_ptr<LinkHost> link_;
     bool shown_ = false;
     bool closed_ = false;
-    int progressTick_ = 0;
-    int progressLimit_ = 0;
-    int progressParts_ = 20;
 };

@@ -38,6 +38,16 @@ bool TForm1::ReadConfigFromObjects()
     return true;
 }
 
+void TForm1::applyDeviceBlock(int block)
+{
+    controlsToModel();
+    if (block == 0)
+        kmx::config::Read_config(image_.main, params_);
+    else
+        kmx::config::Read_config2(image_.modbus, params_);
+    modelToControls();
+}
+
 void TForm1::WriteConfigToObjects()
 {
     image_.WriteConfigToObjects(params_);

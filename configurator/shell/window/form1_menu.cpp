@@ -1,6 +1,11 @@
 // The picture menu's commands.
 #include "form1.h"
 #include "linkhost.h"
+#include "messagepanel.h"
+
+#include "configurator/config/editrules.h"
+
+#include <QLineEdit>
 
 void TForm1::MenuImageClick(int tag)
 {
@@ -26,14 +31,13 @@ void TForm1::MenuImageClick(int tag)
         SelectPage(0);
         break;
     case 6:
-        lastUserOperation_ = 20;
+        link_->session().startWrite();
         break;
     case 7:
-        lastUserOperation_ = 10;
+        link_->session().startRead();
         break;
     case 8:
-        lastUserOperation_ = 40;
-        deviceLink().ResetDevice(0);
+        link_->session().startRestart();
         break;
     case 9:
         SelectPage(2);
@@ -44,4 +48,27 @@ void TForm1::MenuImageClick(int tag)
     default:
         break;
     }
+}
+
+void TForm1::showPasswordPage()
+{
+    MESPANEL->PassEdit->setText("1");
+    MESPANEL->showPage(MessagePanel::PasswordPage);
+    MESPANEL->PassEdit->setFocus();
+}
+
+void TForm1::PassButOKClick()
+{
+    const auto value = kmx::config::UserStrToInt(MESPANEL->PassEdit->text().toStdString());
+    if (!value) {
+        showError(QString::fromStdString(value.error())); // the page stays
+        return;
+    }
+    link_->session().sendPassword(*value);
+}
+
+void TForm1::PassEditKeyPress(QChar key)
+{
+    if (key == QChar(13))
+        PassButOKClick();
 }

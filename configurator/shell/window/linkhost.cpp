@@ -5,6 +5,7 @@
 #include "picturelabel.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 
 namespace
@@ -16,9 +17,13 @@ QString qs(const std::string& s)
 } // namespace
 
 LinkHost::LinkHost(TForm1& form, const std::string& languageFilePath)
-    : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_)
+    : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_, *this)
 {
-    session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { Find_deviceTimer(); });
+    session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { Find_deviceTimer(); },
+                              [this] { form_.TimerProgressTimer(); });
+    session_.setPasswordLookup([this](const std::string& imei) {
+        return form_.StoredPassword(QString::fromStdString(imei));
+    });
     // The port an accepted modem answered on is the one remembered for the next start.
     link().setModemAcceptedHook(
         [this] { form_.setComPortName(QString::fromStdString(link().state().portName)); });
@@ -66,11 +71,48 @@ void LinkHost::MessageShow(const std::string& text)
 
 void LinkHost::ProgressStart(int value, int total, const std::string& text)
 {
-    form_.ProgressStart(static_cast<unsigned>(std::max(0, value)),
-                        static_cast<unsigned>(std::max(0, total)), qs(text));
+    form_.showProgress(static_cast<unsigned>(std::max(0, value)),
+                       static_cast<unsigned>(std::max(0, total)), qs(text));
 }
 
 void LinkHost::ProgressEnd(const std::string& text)
 {
-    form_.ProgressEnd(qs(text));
+    form_.hideProgress(qs(text));
+}
+
+void LinkHost::showPasswordPage()
+{
+    form_.showPasswordPage();
+}
+
+void LinkHost::appendLog(const std::string& line)
+{
+    // The event log memo of the monitoring page.
+    if (auto* memo = form_.findChild<QPlainTextEdit*>("LOG_memo"))
+        memo->appendPlainText(qs(line));
+}
+
+void LinkHost::showMonitoring(const kmx::monitoring::RecordBuffer&)
+{
+    // The monitoring page redraws itself here (Refresh_Data).
+}
+
+kmx::config::ConfigImage& LinkHost::image()
+{
+    return form_.configImage();
+}
+
+bool LinkHost::buildImage()
+{
+    return form_.ReadConfigFromObjects();
+}
+
+void LinkHost::applyMainBlock()
+{
+    form_.applyDeviceBlock(0);
+}
+
+void LinkHost::applyModbusBlock()
+{
+    form_.applyDeviceBlock(1);
 }

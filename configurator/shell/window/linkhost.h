@@ -2,6 +2,7 @@
 // The device link as the window runs it: the serial port, the port list (the machine's
 // ports and KMX_PORTS), the link itself with its two timers, and the device-change
 // monitor. The window is the link's view.
+#include "configurator/devicelink/configuration_editor.h"
 #include "configurator/devicelink/device_link_view.h"
 #include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/qt_serial_transport.h"
@@ -10,13 +11,14 @@
 
 class TForm1;
 
-class LinkHost : public kmx::DeviceLinkView
+class LinkHost : public kmx::DeviceLinkView, public kmx::ConfigurationEditor
 {
 public:
     LinkHost(TForm1& form, const std::string& languageFilePath);
 
     kmx::DeviceLink& link() { return session_.link(); }
     kmx::LinkSession& session() { return session_; }
+    kmx::LinkState& linkState() { return session_.state(); }
     void setLanguage(const std::string& language) { lang_.setLanguage(language); }
     // Presence check, then the search, starting with the remembered port.
     void start(const std::string& portName);
@@ -37,6 +39,15 @@ public:
     void ProgressEnd(const std::string& text) override;
     bool traceVisible() const override { return false; }
     void appendTrace(const std::string&) override {}
+    void showPasswordPage() override;
+    void appendLog(const std::string& line) override;
+    void showMonitoring(const kmx::monitoring::RecordBuffer& record) override;
+
+    // ConfigurationEditor
+    kmx::config::ConfigImage& image() override;
+    bool buildImage() override;
+    void applyMainBlock() override;
+    void applyModbusBlock() override;
 
 private:
     TForm1& form_;

@@ -123,8 +123,6 @@ TEST_F(WindowTest, SelectPageOutsideTheStackLeavesNoPageSelected)
 TEST_F(WindowTest, ProgressTimesOutAfterFifteenTicksWithMessageFour)
 {
     TForm1& f = showWindow();
-    int cleared = 0;
-    f.clearUserOperation = [&] { ++cleared; };
     f.ProgressStart(15, 0, "0");
     EXPECT_TRUE(f.progressRunning());
     EXPECT_EQ(f.MESPANEL->currentPage(), MessagePanel::ProgressPage);
@@ -133,10 +131,10 @@ TEST_F(WindowTest, ProgressTimesOutAfterFifteenTicksWithMessageFour)
         f.TimerProgressTimer();
         ASSERT_TRUE(f.progressRunning()) << tick;
     }
-    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(f.progressTick(), 15);
     f.TimerProgressTimer();
     EXPECT_FALSE(f.progressRunning());
-    EXPECT_GE(cleared, 1);
+    EXPECT_EQ(f.progressTick(), 0);
     const QString m4 = f.GetMessageA(4);
     EXPECT_NE(m4, "Message4");
     EXPECT_EQ(panelMessage(), m4);

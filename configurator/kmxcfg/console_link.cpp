@@ -1,0 +1,174 @@
+#include "console_link.h"
+
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/paths.h"
+#include "configurator/config/editrules.h"
+#include "configurator/config/paramset.h"
+
+namespace kmxcfg
+{
+
+const char* const kLinkOptionsHelp =
+    "  Options of the device commands:\n"
+    "      --port PORT     the modem's port, tried first (a path, or a system name such\n"
+    "                      as ttyACM0); then every serial port of the machine is tried\n"
+    "      --timeout S     seconds the search may take (default 10)\n"
+    "      --password N    answers the modem's request for its access password\n"
+    "      --lang ru       messages in Russian (default English)\n"
+    "      --verbose       the search, the messages and the frames in hexadecimal";
+
+bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std::string& problem)
+{
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--verbose") {
+        options.verbose = true;
+        return true;
+    }
+    if (a != "--port" && a != "--timeout" && a != "--password" && a != "--lang")
+        return false;
+    if (!hasValue) {
+        problem = a + " needs a value";
+        return true;
+    }
+    const std::string& v = args[++i];
+    if (a == "--port") {
+        options.port = v;
+    } else if (a == "--timeout") {
+        char* end = nullptr;
+        options.timeout = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(options.timeout > 0 && options.timeout <= 3600))
+            problem = "--timeout takes a number of seconds from 0 to 3600";
+    } else if (a == "--password") {
+        const auto n = kmx::config::UserStrToInt(v);
+        if (!n || *n < 0)
+            problem = "--password takes a whole number from 0 to 65535";
+        else
+            options.password = *n;
+    } else if (v == "ru" || v == "en") {
+        options.russian = v == "ru";
+    } else {
+        problem = "--lang takes ru or en";
+    }
+    return true;
+}
+
+void printError(const std::string& command, const std::string& text)
+{
+    std::fprintf(stderr, "kmxcfg %s: %s\n", command.c_str(), text.c_str());
+}
+
+ConsoleLink::ConsoleLink(const LinkOptions& options)
+    : options_(options), app_(argc_, argv_),
+      lang_(kmx::LanguageFile::pathInFolder(kmx::homeFolder(argc_, argv_)),
+            options.russian ? "russian" : "english")
+{
+    if (!options_.port.empty())
+        ports_.declare(options_.port);
+    session_ = std::make_unique<kmx::LinkSession>(transport_, ports_, *this, lang_, *this);
+    // --password stands for the stored password of whatever modem asks.
+    const std::uint32_t password =
+        options_.password ? static_cast<std::uint32_t>(*options_.password) : 0;
+    session_->setPasswordLookup([password](const std::string&) { return password; });
+}
+
+ConsoleLink::~ConsoleLink()
+{
+    session_->stop();
+}
+
+bool ConsoleLink::run(const std::function<void()>& operation)
+{
+    bool connected = false;
+    kmx::DeviceLink& link = session_->link();
+    link.setModemAcceptedHook([&] {
+        connected = true;
+        if (operation)
+            QTimer::singleShot(0, &app_, operation);
+    });
+    link.setBootloaderHook([&](std::uint8_t version, std::uint8_t hardware) {
+        if (onBootloader)
+            onBootloader(version, hardware);
+    });
+    session_->start(
+        kmx::SystemPorts::systemPortPath(options_.port.empty() ? "COM1" : options_.port));
+    std::string givenPortError;
+    QTimer::singleShot(0, &app_, [&] {
+        session_->onSearchTick(); // the given port at once
+        givenPortError = link.lastOpenError();
+    });
+    QTimer searchLimit;
+    searchLimit.setSingleShot(true);
+    QObject::connect(&searchLimit, &QTimer::timeout, &app_, [&] {
+        if (!connected)
+            quit(1);
+    });
+    searchLimit.start(static_cast<int>(options_.timeout * 1000));
+    app_.exec();
+    session_->stop();
+    if (!connected && status_ != 0) {
+        std::fprintf(stderr, "kmxcfg: no modem answered within %g s\n", options_.timeout);
+        if (!givenPortError.empty())
+            std::fprintf(stderr, "kmxcfg: %s\n", givenPortError.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ConsoleLink::quit(int status)
+{
+    status_ = status;
+    QTimer::singleShot(0, &app_, &QCoreApplication::quit);
+}
+
+bool ConsoleLink::buildImage()
+{
+    if (!params)
+        return true;
+    if (const auto error = image_.ReadConfigFromObjects(*params, kmx::config::systemLocalSeconds)) {
+        std::fprintf(stderr, "kmxcfg: %s\n", error->text().c_str());
+        quit(2);
+        return false;
+    }
+    return true;
+}
+
+void ConsoleLink::setDeviceCaption(const std::string& text)
+{
+    if (options_.verbose)
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ConsoleLink::MessageShow(const std::string& text)
+{
+    if (options_.verbose)
+        std::fprintf(stderr, "kmxcfg: %s\n", text.c_str());
+}
+
+void ConsoleLink::ProgressEnd(const std::string& text)
+{
+    if (text != "0")
+        MessageShow(text);
+}
+
+void ConsoleLink::appendTrace(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void ConsoleLink::appendLog(const std::string& line)
+{
+    if (onLogLine)
+        onLogLine(line);
+}
+
+void ConsoleLink::showMonitoring(const kmx::monitoring::RecordBuffer& record)
+{
+    if (onRecord)
+        onRecord(record);
+}
+
+} // namespace kmxcfg

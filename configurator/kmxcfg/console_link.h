@@ -1,0 +1,99 @@
+#pragma once
+// The link session as kmxcfg runs it: the window's own session (search, poll, operations)
+// with a console view, a configuration kept in memory and the options every device
+// command shares (--port, --timeout, --password, --lang, --verbose).
+#include <QCoreApplication>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "configurator/devicelink/configuration_editor.h"
+#include "configurator/devicelink/device_link_view.h"
+#include "configurator/devicelink/link_session.h"
+#include "configurator/devicelink/qt_serial_transport.h"
+#include "configurator/devicelink/system_ports.h"
+#include "configurator/shell/lang/language_file.h"
+
+namespace kmxcfg
+{
+
+extern const char* const kLinkOptionsHelp;
+
+struct LinkOptions {
+    std::string port;
+    double timeout = 10; // seconds the search may take
+    std::optional<std::int64_t> password;
+    bool russian = false;
+    bool verbose = false;
+};
+
+// Takes the shared option at args[i] (and its value); false when it is none of them.
+// `problem` is set when it is one of them but its value is wrong.
+bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std::string& problem);
+
+class ConsoleLink : public kmx::DeviceLinkView, public kmx::ConfigurationEditor
+{
+public:
+    explicit ConsoleLink(const LinkOptions& options);
+    ~ConsoleLink() override;
+
+    kmx::LinkSession& session() { return *session_; }
+    const kmx::LanguageFile& lang() const { return lang_; }
+    const LinkOptions& options() const { return options_; }
+
+    // Searches as the window does until a modem in application mode is connected, then
+    // runs `operation` (when given) and the event loop until quit(). Returns false when no
+    // modem answered within the time-out (the reason is printed).
+    bool run(const std::function<void()>& operation);
+    void quit(int status);
+    int status() const { return status_; }
+
+    // What the commands watch.
+    std::function<void(const kmx::monitoring::RecordBuffer&)> onRecord;
+    std::function<void(const std::string&)> onLogLine;
+    std::function<void(std::uint8_t version, std::uint8_t hardware)> onBootloader;
+
+    // DeviceLinkView
+    void ButtonEnabled(bool) override {}
+    void SelectPage(int) override {}
+    void enableFirmwareMenu() override {}
+    void setDeviceCaption(const std::string& text) override;
+    void clearMonitoringGrid() override {}
+    void MessageShow(const std::string& text) override;
+    void ProgressStart(int, int, const std::string&) override {}
+    void ProgressEnd(const std::string& text) override;
+    bool traceVisible() const override { return options_.verbose; }
+    void appendTrace(const std::string& line) override;
+    void showPasswordPage() override {}
+    void appendLog(const std::string& line) override;
+    void showMonitoring(const kmx::monitoring::RecordBuffer& record) override;
+
+    // ConfigurationEditor: the blocks as read, or built from `params` for a write (as the
+    // window builds them from its controls).
+    kmx::config::ConfigImage& image() override { return image_; }
+    bool buildImage() override;
+    kmx::config::ParamSet* params = nullptr;
+    void applyMainBlock() override {}
+    void applyModbusBlock() override {}
+
+private:
+    LinkOptions options_;
+    int argc_ = 1;
+    char name_[8] = "kmxcfg";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_;
+    kmx::LanguageFile lang_;
+    kmx::SystemPorts ports_;
+    kmx::QtSerialTransport transport_;
+    kmx::config::ConfigImage image_;
+    std::unique_ptr<kmx::LinkSession> session_;
+    int status_ = 1;
+};
+
+// "kmxcfg read: text" on standard error.
+void printError(const std::string& command, const std::string& text);
+
+} // namespace kmxcfg
