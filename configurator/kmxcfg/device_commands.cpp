@@ -78,7 +78,7 @@ void printRecord(ConsoleLink& console, const kmx::monitoring::MonitoringCaptions
     context.portName = console.session().state().portName;
     context.modbus = &console.image().modbus;
     context.configExchanged = console.session().state().configExchanged;
-    const m::MonitoringPage page = m::refreshMonitoring(captions, m::decodeRecord(record), context);
+    const m::PageTexts page = m::refreshMonitoring(captions, m::decodeRecord(record), context);
     if (!json) {
         for (const m::ControlText& t : page.texts)
             if (pageLabel(t.control))

@@ -87,14 +87,12 @@ void LinkHost::showPasswordPage()
 
 void LinkHost::appendLog(const std::string& line)
 {
-    // The event log memo of the monitoring page.
-    if (auto* memo = form_.findChild<QPlainTextEdit*>("LOG_memo"))
-        memo->appendPlainText(qs(line));
+    form_.LOG_memo->appendPlainText(qs(line));
 }
 
-void LinkHost::showMonitoring(const kmx::monitoring::RecordBuffer&)
+void LinkHost::showMonitoring(const kmx::monitoring::RecordBuffer& record)
 {
-    // The monitoring page redraws itself here (Refresh_Data).
+    form_.Refresh_Data(record);
 }
 
 kmx::config::ConfigImage& LinkHost::image()
