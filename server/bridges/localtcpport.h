@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "server/eventloop/guardedtcpserver.h"
 
 namespace kmx
 {
@@ -34,6 +35,7 @@ public:
     // Stops listening and drops every client.
     void close();
     bool isActive() const { return server_.isListening(); }
+    GuardedTcpServer& listener() { return server_; }
     int clientCount() const;
 
     // Writes to every connected client. A client whose backlog passes the bound is
@@ -49,7 +51,7 @@ private:
     // Takes the client off the list, stops its signals and deletes it later.
     void drop(QTcpSocket* client);
 
-    QTcpServer server_;
+    GuardedTcpServer server_;
     // The connected clients, in the order they came (looked at for every modem packet).
     std::vector<QTcpSocket*> clients_;
     int tag_;

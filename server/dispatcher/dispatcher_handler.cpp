@@ -15,6 +15,8 @@ namespace kmx
 DispatcherHandler::DispatcherHandler(DispatcherBackend& backend, QObject* parent)
     : QObject(parent), backend_(backend), commands_(backend, session_)
 {
+    DispetcherPort.setGuardLog("Порт диспетчера",
+                               [this](const std::string& line) { backend_.WriteLog(line); });
     connect(&DispetcherPort, &QTcpServer::newConnection, this,
             &DispatcherHandler::DispetcherPortAccept);
     SessionTimer.setObjectName(QStringLiteral("SessionTimer"));

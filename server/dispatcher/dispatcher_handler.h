@@ -20,6 +20,7 @@
 #include "server/dispatcher/dispatcher_commands.h"
 #include "server/dispatcher/dispatcher_session.h"
 #include "server/dispatcher/login_throttle.h"
+#include "server/eventloop/guardedtcpserver.h"
 
 class QTcpSocket;
 
@@ -92,7 +93,7 @@ private:
     void runRestart();
 
     DispatcherBackend& backend_;
-    QTcpServer DispetcherPort;
+    GuardedTcpServer DispetcherPort;
     QTimer SessionTimer;
     DispatcherSession session_;
     DispatcherCommands commands_;

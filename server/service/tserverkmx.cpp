@@ -21,6 +21,7 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
 {
     setObjectName(QStringLiteral("ServerKMX"));
     modemPort_.setObjectName(QStringLiteral("ModemPort"));
+    modemPort_.setGuardLog("Порт модемов", [this](const std::string& line) { WriteLog(line); });
     // All 256 modems may come back at once after a restart.
     modemPort_.setListenBacklogSize(ModemTable::kSlots);
     connect(&modemPort_, &QTcpServer::newConnection, this, &TServerKMX::ModemPortAccept);

@@ -21,6 +21,7 @@
 #include "common/inifile.h"
 #include "common/localclock.h"
 #include "common/secrets.h"
+#include "server/eventloop/guardedtcpserver.h"
 #include "server/packet/modempacketreader.h"
 #include "server/service/serversettings.h"
 #include "server/sessions/modemtable.h"
@@ -133,7 +134,7 @@ private:
     SecondsClock clock_ = localSecondsNow;
     QHostAddress tcpBind_;
 
-    QTcpServer modemPort_;
+    GuardedTcpServer modemPort_;
     std::unique_ptr<ServiceDispatcherBackend> dispatcherBackend_;
     std::unique_ptr<DispatcherHandler> dispatcher_;
     QTimer timer1_;

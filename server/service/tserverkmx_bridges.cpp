@@ -60,6 +60,8 @@ bool TServerKMX::CreateTCPPort(int slot)
         WriteLog(prefix(slot) + " : Создание TCP порта " + std::to_string(port));
         t = new LocalTcpPort(slot, this);
         connect(t, &LocalTcpPort::clientRead, this, &TServerKMX::ReadDataFromTCPPort);
+        t->listener().setGuardLog(t->objectName().toStdString(),
+                                  [this](const std::string& line) { WriteLog(line); });
     }
     s.tcpPort = port;
     t->setPort(port);
