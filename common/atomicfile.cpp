@@ -1,48 +1,208 @@
 #include "atomicfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kmx
 {
 
-std::string replaceFileContents(const std::string& path, ByteView contents, bool durable,
-                                unsigned mode)
+namespace
 {
-    struct stat st {
-    };
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return std::strerror(errno);
-    std::string error;
-    const std::uint8_t* p = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0 && error.empty()) {
-        ssize_t n = ::write(fd, p, left);
+
+constexpr int kMaxLinks = 40; // as the kernel's own limit on links in one lookup
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+// The file that path names once every link is followed; a dangling link names the file
+// it points to, which the write then creates.
+bool followLinks(std::string& path, std::string& error)
+{
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat st {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
+            error = n < 0 ? systemError(errno) : "link target too long";
+            return false;
+        }
+        std::string next(target, static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                next = path.substr(0, slash + 1) + next;
+        }
+        path = std::move(next);
+    }
+    error = systemError(ELOOP);
+    return false;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomSuffix()
+{
+    unsigned char bytes[8]{};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "nothing written";
+        if (n <= 0)
             break;
-        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// A new file beside path that nobody else can have prepared: O_EXCL with O_NOFOLLOW
+// fails on anything already at the name, a link included.
+int createTemporary(const std::string& path, unsigned mode, std::string& tmp)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tmp = folder + "." + name + "." + randomSuffix() + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+std::string writeAll(int fd, ByteView contents)
+{
+    const std::uint8_t* p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? systemError(errno) : "nothing written";
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+// Without the right to create a file in the folder, the only way to save is to rewrite
+// the file itself. That is not all-or-nothing (a failure halfway leaves it cut), which is
+// why it is used only when the replacement cannot be made at all.
+std::string writeInPlace(const std::string& path, ByteView contents, bool durable)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno);
+    std::string error = writeAll(fd, contents);
+    if (error.empty() && ::ftruncate(fd, static_cast<off_t>(contents.size())) != 0)
+        error = systemError(errno);
     if (error.empty() && durable && ::fsync(fd) != 0)
-        error = std::strerror(errno);
+        error = systemError(errno);
     if (::close(fd) != 0 && error.empty())
-        error = std::strerror(errno);
-    if (error.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
-        error = std::strerror(errno);
-    if (!error.empty())
-        ::unlink(tmp.c_str());
+        error = systemError(errno);
     return error;
+}
+
+bool cannotCreateThere(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+std::string replaceFileContents(const std::string& path, ByteView contents, bool durable,
+                                unsigned mode)
+{
+    std::string file = path;
+    std::string error;
+    if (!followLinks(file, error))
+        return error;
+
+    struct stat st {
+    };
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return systemError(errno);
+    if (exists) {
+        if (!S_ISREG(st.st_mode))
+            return "not a regular file";
+        // A file the user protected stays as it is, even though the folder would let a
+        // rename put a new one in its place.
+        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+            return systemError(errno);
+    }
+
+    std::string tmp;
+    const int fd = createTemporary(file, mode, tmp);
+    if (fd < 0) {
+        const int why = errno;
+        if (exists && cannotCreateThere(why))
+            return writeInPlace(file, contents, durable);
+        return systemError(why);
+    }
+    if (exists) {
+        // Owner first: a change of owner clears the set-id bits that the mode restores.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+        if (::fchmod(fd, st.st_mode & 07777) != 0)
+            error = systemError(errno);
+    }
+    if (error.empty())
+        error = writeAll(fd, contents);
+    if (error.empty() && durable && ::fsync(fd) != 0)
+        error = systemError(errno);
+    if (::close(fd) != 0 && error.empty())
+        error = systemError(errno);
+    if (error.empty() && ::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int why = errno;
+        ::unlink(tmp.c_str());
+        // A sticky folder lets only a file's owner replace it; a writable file there is
+        // still written.
+        if (exists && cannotCreateThere(why))
+            return writeInPlace(file, contents, durable);
+        return systemError(why);
+    }
+    if (!error.empty()) {
+        ::unlink(tmp.c_str());
+        return error;
+    }
+    if (durable)
+        syncFolder(folderOf(file));
+    return {};
 }
 
 } // namespace kmx

@@ -104,14 +104,14 @@ Document load(const std::string& path)
     return d;
 }
 
-bool save(const std::string& path, const Document& d)
+bool save(const std::string& path, const Document& d, unsigned newFileMode)
 {
     std::string out;
     for (const auto& l : d.lines) {
         out += l.text;
         out += "\r\n";
     }
-    return replaceFileContents(path, asBytes(out)).empty();
+    return replaceFileContents(path, asBytes(out), false, newFileMode).empty();
 }
 
 // Index of the section header line, or nullopt.
@@ -229,7 +229,7 @@ bool IniFile::writeString(const std::string& section, const std::string& key,
 {
     Document d = load(path_);
     setValue(d, section, key, value);
-    return save(path_, d);
+    return save(path_, d, newFileMode_);
 }
 
 bool IniFile::writeValues(const std::vector<Value>& values)
@@ -237,7 +237,7 @@ bool IniFile::writeValues(const std::vector<Value>& values)
     Document d = load(path_);
     for (const Value& v : values)
         setValue(d, v.section, v.key, v.value);
-    return save(path_, d);
+    return save(path_, d, newFileMode_);
 }
 
 bool IniFile::writeInteger(const std::string& section, const std::string& key, long long value)
@@ -298,7 +298,7 @@ bool IniFile::eraseSection(const std::string& section)
         return true;
     d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(*h),
                   d.lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd(d, *h)));
-    return save(path_, d);
+    return save(path_, d, newFileMode_);
 }
 
 bool IniFile::deleteKey(const std::string& section, const std::string& key)
@@ -311,7 +311,7 @@ bool IniFile::deleteKey(const std::string& section, const std::string& key)
     if (!i)
         return true;
     d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(*i));
-    return save(path_, d);
+    return save(path_, d, newFileMode_);
 }
 
 } // namespace kmx

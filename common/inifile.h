@@ -13,7 +13,12 @@ namespace kmx
 class IniFile
 {
 public:
-    explicit IniFile(std::string path) : path_(std::move(path)) {}
+    // newFileMode: the mode (less the umask) of the file when a write creates it; a file
+    // that exists keeps its own.
+    explicit IniFile(std::string path, unsigned newFileMode = 0644)
+        : path_(std::move(path)), newFileMode_(newFileMode)
+    {
+    }
     const std::string& path() const { return path_; }
 
     std::string readString(const std::string& section, const std::string& key,
@@ -23,7 +28,8 @@ public:
                           long long defaultValue) const;
     bool readBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
-    // False when the file could not be written; the old file is then left as it was.
+    // False when the file could not be written (a file the user may not write included);
+    // the old file is then left as it was. Writes go through replaceFileContents.
     bool writeString(const std::string& section, const std::string& key, const std::string& value);
     bool writeInteger(const std::string& section, const std::string& key, long long value);
     bool writeBool(const std::string& section, const std::string& key, bool value);
@@ -44,6 +50,7 @@ public:
 
 private:
     std::string path_;
+    unsigned newFileMode_;
 };
 
 } // namespace kmx

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/tests/tempdir.h"
 #include "configurator/config/paraminfo.h"
@@ -35,7 +38,7 @@ protected:
         }
         const std::string errFile = dir.file("stderr.txt");
         const std::string command =
-            "'" + std::string(bin) + "/kmxcfg' " + args + " 2>'" + errFile + "'";
+            runAs + "'" + std::string(bin) + "/kmxcfg' " + args + " 2>'" + errFile + "'";
         std::FILE* p = popen(command.c_str(), "r");
         if (p == nullptr) {
             ADD_FAILURE() << "cannot start " << command;
@@ -54,6 +57,7 @@ protected:
     std::string q(const std::string& name) const { return "'" + dir.file(name) + "'"; }
 
     TempDir dir;
+    std::string runAs; // a prefix of the command line, such as setpriv
 };
 
 std::vector<std::string> lines(const std::string& text)
@@ -166,4 +170,38 @@ TEST_F(KmxcfgFiles, ShowKeepsEachValueOnItsLine)
     const auto shown = lines(r.out);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "SIMNUM1=\\x0AX"), shown.end());
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "X"), shown.end());
+}
+
+TEST_F(KmxcfgFiles, AsAnOrdinaryUserAProtectedFileIsRefusedAndAFileInAProtectedFolderIsWritten)
+{
+    ASSERT_EQ(kmxcfg("defaults -o " + q("d.fcg")).status, 0);
+    const std::string original = readFile(dir.file("d.fcg"));
+    // A read-only file in a folder everyone may write, and a file everyone may write in a
+    // folder only its owner may write.
+    ::chmod(dir.path().c_str(), 0755);
+    for (const char* folder : {"open", "closed"}) {
+        ::mkdir(dir.file(folder).c_str(), 0755);
+        std::filesystem::copy_file(dir.file("d.fcg"), dir.file(folder + std::string("/c.fcg")));
+    }
+    ::chmod(dir.file("open").c_str(), 0777);
+    ::chmod(dir.file("open/c.fcg").c_str(), 0444);
+    ::chmod(dir.file("closed/c.fcg").c_str(), 0666);
+    // Root writes any file: the program runs as an ordinary user.
+    if (::geteuid() == 0)
+        runAs = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+    ChildRun refused = kmxcfg("set " + q("open/c.fcg") + " NTPEN=1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(dir.file("open/c.fcg")), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("open")),
+                            std::filesystem::directory_iterator{}),
+              1);
+
+    ChildRun written = kmxcfg("set " + q("closed/c.fcg") + " NTPEN=1");
+    EXPECT_EQ(written.status, 0) << written.err;
+    const std::vector<std::string> shown = lines(kmxcfg("show " + q("closed/c.fcg")).out);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "NTPEN=1"), shown.end());
+    EXPECT_EQ(kmxcfg("set " + q("closed/c.fcg") + " NTPEN=0 -o " + q("closed/new.fcg")).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("closed/new.fcg")));
 }
