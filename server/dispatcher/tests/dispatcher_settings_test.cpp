@@ -1,6 +1,8 @@
 // The settings-file side of the dispatcher commands, on real files in a temporary folder.
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/tests/tempdir.h"
@@ -127,12 +129,30 @@ TEST_F(DispatcherSettingsTest, AFailedWriteLeavesTheFileAsItWas)
 {
     writeFile(ini.path(), "[Modem111]\r\nimei=111\r\n");
     const std::string before = readFile(ini.path());
-    // The new file that would take the old one's place cannot be made: a folder holds its name.
-    std::filesystem::create_directories(ini.path() + ".tmp" + std::to_string(::getpid()) + "/busy");
     DispatcherServerSettings s{1, 2, 3, 4, 5, {"a", "b"}};
-    EXPECT_FALSE(writeDispatcherServerSettings(ini, secrets, s));
-    EXPECT_FALSE(writeDispatcherBridgeKeys(ini, "111", 1, 2, "3"));
+    ASSERT_TRUE(
+        secrets.protect("x").ok()); // the key file exists: only the settings file is written
+    {
+        // The new contents cannot be written whole: the process may write no file beyond
+        // a few bytes (a full disk, as root sees it too).
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool server = writeDispatcherServerSettings(ini, secrets, s);
+        const bool bridge = writeDispatcherBridgeKeys(ini, "111", 1, 2, "3");
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(server);
+        EXPECT_FALSE(bridge);
+    }
     EXPECT_EQ(readFile(ini.path()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator{}),
+              2)
+        << "the settings file and the key file, no temporary file";
 }
 
 } // namespace
