@@ -141,6 +141,9 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
             client->write(reinterpret_cast<const char*>(reply.answer.data()),
                           static_cast<qint64>(reply.answer.size()));
         }
+        if (message.header.command == static_cast<std::uint8_t>(DispatcherCommand::GetModemCount) &&
+            reply.answer.size() >= 14)
+            peers_[client].polls = getLe16(reply.answer.data() + 12) != 0;
         if (reply.login == DispatcherStatus::LoginAccepted) {
             throttle_.succeeded(from.address);
             loggedIn(client);
@@ -223,7 +226,7 @@ void DispatcherHandler::SessionTimerTimer()
         ++peer->ticks;
         ++peer->silentTicks;
         if (session_.isLoggedInConnection(peer->peer)) {
-            if (peer->silentTicks >= kIdleTicks)
+            if (peer->polls && peer->silentTicks >= kIdleTicks)
                 closeWithLine(client, "disp: диспетчер молчит " + std::to_string(kIdleTicks) +
                                           " с, соединение закрыто. Адрес: " + peer->peer.address);
         } else if (peer->ticks >= kLoginTimeoutTicks) {

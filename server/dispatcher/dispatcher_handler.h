@@ -6,8 +6,9 @@
 // Bounds, since the port may be reached by anyone: at most kMaxWaitingConnections
 // connections that have not logged in, each closed kLoginTimeoutTicks seconds after its
 // accept; the logged-in one has TCP keep-alive and is closed after kIdleTicks seconds
-// without a message (the console asks every 3 s). After a failed log-in, the next attempt
-// from that address waits (LoginThrottle); the reads behind it wait with it.
+// without a message (the console asks for the modems' state every 3 s, but only when its
+// list has modems: after a count of 0 it asks nothing and stays). After a failed log-in, the next
+// attempt from that address waits (LoginThrottle); the reads behind it wait with it.
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -78,6 +79,7 @@ private:
         DispatcherPeer peer;
         int ticks = 0;       // seconds since the accept
         int silentTicks = 0; // seconds since the last read
+        bool polls = true;   // the last modem count it was given was not 0
         std::deque<QByteArray> held;
         qsizetype heldBytes = 0;
     };

@@ -323,6 +323,20 @@ TEST_F(DispatcherHandlerTest, TheLoggedInDispatcherHasKeepAliveAndIsClosedAfterS
     EXPECT_TRUE(c->closedByServer());
     EXPECT_EQ(backend.log.back(),
               "disp: диспетчер молчит 60 с, соединение закрыто. Адрес: 127.0.0.1");
+
+    // Given an empty list, the console has nothing to ask: it stays.
+    auto idle = loggedIn();
+    idle->send(wordRequest(DispatcherCommand::GetModemCount, 0));
+    EXPECT_EQ(idle->receive(14), hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 1, 1, 0, 0}));
+    for (int tick = 1; tick <= 120; ++tick)
+        handler.SessionTimerTimer();
+    EXPECT_TRUE(handler.session().loggedIn());
+    backend.sections.resize(2); // a refreshed list with modems: polled again, timed again
+    idle->send(wordRequest(DispatcherCommand::GetModemCount, 0));
+    EXPECT_EQ(idle->receive(14).size(), 14u);
+    for (int tick = 1; tick <= 60; ++tick)
+        handler.SessionTimerTimer();
+    EXPECT_TRUE(idle->closedByServer());
 }
 
 TEST(DispatcherCommands, TheFactoryPasswordLogsInOnlyFromThisMachine)
