@@ -7,6 +7,7 @@
 #include "messagepanel.h"
 #include "monitoringpage.h"
 #include "picturelabel.h"
+#include "remotepage.h"
 #include "settingspage.h"
 
 #include "common/paths.h"
@@ -197,6 +198,8 @@ void TForm1::buildPages()
             page = settingsPage = new SettingsPage(*this);
         else if (i == 1)
             page = buildMonitoringPage();
+        else if (i == 3)
+            page = remotePage = new RemotePage;
         else if (i == 4)
             page = buildCloudPage();
         else
@@ -204,6 +207,7 @@ void TForm1::buildPages()
         page->setObjectName(names[i]);
         RzPageControl1->addWidget(page);
     }
+    connect(remotePage->OpenTransPort, &QPushButton::clicked, this, &TForm1::OpenTransPortClick);
     for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
         connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
     // Shown when no page is selected.

@@ -34,6 +34,7 @@ class QStackedWidget;
 class QCheckBox;
 class QTableWidget;
 class SettingsPage;
+class RemotePage;
 class LinkHost;
 namespace kmx
 {
@@ -65,6 +66,9 @@ public:
     // The password page: OK (or Enter in PassEdit) sends the typed number as the password.
     void PassButOKClick();
     void PassEditKeyPress(QChar key);
+    // The transparent channel of the remote page: TransBaud limited to 9600..115200 and
+    // written back, then sent with the port chosen in TransPort.
+    void OpenTransPortClick();
     // The password page with PassEdit preset to "1".
     void showPasswordPage();
 
@@ -151,6 +155,7 @@ public:
     MonitoringPage* monitoringPage = nullptr;
 
     SettingsPage* settingsPage = nullptr;
+    RemotePage* remotePage = nullptr;
 
     // --- Language ---
     QString GetMessageA(int n) const;

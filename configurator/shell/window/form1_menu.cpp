@@ -2,9 +2,11 @@
 #include "form1.h"
 #include "linkhost.h"
 #include "messagepanel.h"
+#include "remotepage.h"
 
 #include "configurator/config/editrules.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 
 void TForm1::MenuImageClick(int tag)
@@ -71,4 +73,16 @@ void TForm1::PassEditKeyPress(QChar key)
 {
     if (key == QChar(13))
         PassButOKClick();
+}
+
+void TForm1::OpenTransPortClick()
+{
+    const auto baud = kmx::config::UserStrToInt(remotePage->TransBaud->text().toStdString());
+    if (!baud) {
+        showError(QString::fromStdString(baud.error()));
+        return;
+    }
+    const std::int64_t sent =
+        link_->session().openTransparentChannel(remotePage->TransPort->currentIndex(), *baud);
+    remotePage->TransBaud->setText(QString::number(sent));
 }

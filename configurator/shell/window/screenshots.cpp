@@ -45,7 +45,7 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
 
     form_.MessageShow(form_.GetMessageA(4));
     save(folder, prefix + "_message");
-    form_.MESPANEL->showPage(MessagePanel::PasswordPage);
+    form_.showPasswordPage();
     save(folder, prefix + "_password");
     form_.ProgressStart(3, 10, form_.GetMessageA(2));
     save(folder, prefix + "_progress");

@@ -5,7 +5,13 @@
 #include "captionbar.h"
 #include "picturelabel.h"
 
+#include "linkhost.h"
+#include "messagepanel.h"
+#include "remotepage.h"
+
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 
@@ -25,12 +31,12 @@ protected:
         qunsetenv("KMX_PORTS");
     }
     // Starts the simulated modem and declares its port; false when it did not start.
-    bool startModem()
+    bool startModem(const QStringList& args = {})
     {
         const char* bin = std::getenv("KMX_BIN_DIR");
         if (!bin)
             return false;
-        modem.start(QString::fromUtf8(bin) + "/simmodem", {});
+        modem.start(QString::fromUtf8(bin) + "/simmodem", args);
         if (!modem.waitForStarted(10000))
             return false;
         QByteArray out;
@@ -63,6 +69,58 @@ TEST_F(WindowModemTest, ModemIsFoundNamedAndEnablesTheModemPictures)
     const QString port = QString::fromLocal8Bit(qgetenv("KMX_PORTS")).section('=', 0, 0);
     f.close();
     EXPECT_EQ(f.comPortName(), port);
+}
+
+// Runs kmxcfg to completion; its exit status.
+int kmxcfg(const QStringList& args)
+{
+    QProcess p;
+    p.start(QString::fromUtf8(qgetenv("KMX_BIN_DIR")) + "/kmxcfg", args);
+    return p.waitForFinished(30000) ? p.exitCode() : -1;
+}
+
+TEST_F(WindowModemTest, ReadFillsTheEditorAndTheOKOfThePasswordPageRepeatsIt)
+{
+    // The modem holds a configuration whose RS485 rate differs from the defaults (1).
+    const QString defaults = QString::fromStdString(home->file("d.fcg"));
+    const QString modemFile = QString::fromStdString(home->file("m.fcg"));
+    ASSERT_EQ(kmxcfg({"defaults", "-o", defaults}), 0);
+    ASSERT_EQ(kmxcfg({"set", defaults, "RS485BAUD=3", "-o", modemFile}), 0);
+    ASSERT_TRUE(startModem({"--config", modemFile, "--password", "77"}));
+    TForm1& f = showWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.MImage[7]->isEnabled(), 30000);
+
+    // No stored password: the page asks, preset to "1", without the progress page.
+    f.MenuImageClick(7);
+    EXPECT_EQ(f.lastUserOperation(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(f.MESPANEL->currentPage(), int(MessagePanel::PasswordPage), 10000);
+    EXPECT_EQ(f.MESPANEL->PassEdit->text(), "1");
+    EXPECT_FALSE(f.progressRunning());
+
+    f.MESPANEL->PassEdit->setText("77");
+    f.PassEditKeyPress(QChar(13));
+    // M6 shows after each block; the Modbus block's answer ends the watch.
+    QTRY_VERIFY_WITH_TIMEOUT(f.linkHost().linkState().configExchanged, 10000);
+    EXPECT_EQ(panelMessage(), f.GetMessageA(6));
+    EXPECT_FALSE(f.progressRunning());
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+    EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentIndex(), 3);
+}
+
+TEST_F(WindowModemTest, TransparentChannelRateIsWrittenBackLimited)
+{
+    TForm1& f = showWindow();
+    const std::pair<const char*, const char*> cases[] = {
+        {"300", "9600"}, {"250000", "115200"}, {"57600", "57600"}};
+    for (const auto& [typed, shown] : cases) {
+        f.remotePage->TransBaud->setText(typed);
+        f.OpenTransPortClick();
+        EXPECT_EQ(f.remotePage->TransBaud->text(), shown);
+    }
+    f.remotePage->TransBaud->setText("12a");
+    f.OpenTransPortClick();
+    EXPECT_EQ(f.remotePage->TransBaud->text(), "12a");
+    EXPECT_EQ(errors.size(), 1);
 }
 
 } // namespace
