@@ -1,9 +1,11 @@
 #include "paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -46,10 +48,18 @@ std::string appDataFolder()
     return std::string(home ? home : ".") + "/.config";
 }
 
-bool makeFolders(const std::string& path)
+bool makeFolders(const std::string& path, unsigned mode)
 {
+    // Each missing folder from the outside in, so every one of them gets the mode.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (!folder.empty() && ::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 &&
+            errno != EEXIST)
+            break;
+        if (end == std::string::npos)
+            break;
+    }
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
 }
 

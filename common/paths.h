@@ -17,7 +17,8 @@ std::string executableFolder();
 // else $XDG_CONFIG_HOME, else ~/.config.
 std::string appDataFolder();
 
-// Creates a folder and its parents; true when it exists afterwards.
-bool makeFolders(const std::string& path);
+// Creates a folder and its parents, each new one with `mode` less the umask; true when
+// the folder exists afterwards.
+bool makeFolders(const std::string& path, unsigned mode = 0777);
 
 } // namespace kmx

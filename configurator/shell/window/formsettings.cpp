@@ -44,12 +44,16 @@ FormSettingsValues FormSettings::read() const
 
 bool FormSettings::save(const FormSettingsValues& values) const
 {
-    IniFile ini(path_);
-    bool ok = ini.writeString(kSettings, "Language", values.language);
-    ok = ok && ini.writeString(kSettings, "ComPort", values.comPort);
-    ok = ok && ini.writeString(kSettings, "File_configuration", values.configPath);
-    ok = ok && ini.writeBool(kSettings, "AutoSendConfig", values.autoSendConfig);
-    return ok;
+    // Nothing installs the per-user folder on this system: the first save makes it,
+    // private to the user like the rest of their settings.
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (!folder.empty() && !makeFolders(folder, 0700))
+        return false;
+    return IniFile(path_).writeValues(
+        {{kSettings, "Language", values.language},
+         {kSettings, "ComPort", values.comPort},
+         {kSettings, "File_configuration", values.configPath},
+         {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}});
 }
 
 unsigned FormSettings::storedPassword(const std::string& imei) const

@@ -28,8 +28,8 @@ public:
 
     // Missing file, section or key, or a text where a number belongs: the defaults.
     FormSettingsValues read() const;
-    // Writes the four "Settings" keys; false when the file could not be written (the
-    // folder is never created). The caller goes on either way.
+    // Writes the four "Settings" keys, creating the file's folder (mode 0700) when it is
+    // missing; false when the file could not be written. The caller goes on either way.
     bool save(const FormSettingsValues& values) const;
 
     // The modem's stored access password from "Passes", 0 when none is stored. Only the

@@ -6,6 +6,7 @@
 #include "common/tests/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace kmx::test
 {
@@ -37,7 +38,7 @@ TEST(FormSettings, ReadsAddressesAndFallsBackOnBadNumbers)
     EXPECT_TRUE(v.autoSendConfig);
 }
 
-TEST(FormSettings, SaveWritesFourKeysAndFailsQuietlyWithoutAFolder)
+TEST(FormSettings, SaveWritesFourKeysMakingAPrivateFolderAndFailsQuietly)
 {
     TempDir dir;
     FormSettingsValues v;
@@ -45,13 +46,23 @@ TEST(FormSettings, SaveWritesFourKeysAndFailsQuietlyWithoutAFolder)
     v.comPort = "COM7";
     v.configPath = "/tmp/a b.fcg";
     v.autoSendConfig = true;
-    ASSERT_TRUE(FormSettings(dir.file("config.ini")).save(v));
-    const IniFile ini(dir.file("config.ini"));
+    const std::string path = dir.file("VELMORA/VELMORA KMX232(485)/config.ini");
+    ASSERT_TRUE(FormSettings(path).save(v));
+    const IniFile ini(path);
     EXPECT_EQ(
         ini.keys("Settings"),
         (std::vector<std::string>{"Language", "ComPort", "File_configuration", "AutoSendConfig"}));
-    EXPECT_EQ(FormSettings(dir.file("config.ini")).read().configPath, "/tmp/a b.fcg");
-    EXPECT_FALSE(FormSettings(dir.file("missing/config.ini")).save(v));
+    EXPECT_EQ(FormSettings(path).read().configPath, "/tmp/a b.fcg");
+    EXPECT_TRUE(FormSettings(path).read().autoSendConfig);
+    for (const char* folder : {"VELMORA", "VELMORA/VELMORA KMX232(485)"}) {
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(dir.file(folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // A file where the folder belongs: nothing can be written.
+    writeFile(dir.file("taken"), "");
+    EXPECT_FALSE(FormSettings(dir.file("taken/config.ini")).save(v));
 }
 
 TEST(FormSettings, StoredPasswordsUseTheirLowSixteenBits)

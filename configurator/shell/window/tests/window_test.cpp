@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 #include <map>
 
 namespace kmx::test
@@ -239,11 +240,22 @@ TEST_F(WindowTest, ClosingWritesTheFourSettingsAndNoAddress)
     EXPECT_FALSE(ini.sectionExists("Address"));
 }
 
-TEST_F(WindowTest, ClosingWithoutASettingsFolderStillCloses)
+TEST_F(WindowTest, ClosingMakesTheSettingsFolderAndStillClosesWhereNoneCanBeMade)
 {
     TForm1& f = showWindow(false);
+    f.LangImageClick();
     EXPECT_TRUE(f.close());
-    EXPECT_FALSE(QFile::exists(settingsFile()));
+    EXPECT_EQ(IniFile(settingsFile().toStdString()).readString("Settings", "Language"), "english");
+    const auto folder = std::filesystem::path(settingsFile().toStdString()).parent_path();
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    form.reset();
+
+    // AppData names a file: the settings are skipped, the window closes.
+    writeFile(appData->file("taken"), "");
+    qputenv("AppData", QByteArray::fromStdString(appData->file("taken")));
+    showWindow(false);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(readFile(appData->file("taken")), "");
 }
 
 TEST_F(WindowTest, SettingsFileStartsInEnglishAndKeepsAnUnknownLanguage)
