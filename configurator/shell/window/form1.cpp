@@ -366,6 +366,9 @@ void TForm1::FormShow()
     ReadFormSettings();
     LoadMenuImages();
     SetLanguage(language_);
+    // The controls show the parameter set from the start, so a file that is not a
+    // configuration (which leaves the set as it is) still shows what a save writes.
+    modelToControls();
     if (!OpenFromFile(configPath_))
         Load_default();
     ButtonEnabled(false);

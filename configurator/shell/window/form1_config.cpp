@@ -74,6 +74,9 @@ void TForm1::SetConfigPath(const QString& path)
 
 bool TForm1::OpenFromFile(const QString& path)
 {
+    // A file sets only what it carries: a speed it names that the list lacks, and the
+    // Modbus row editor, keep what the controls hold now.
+    controlsToModel();
     kmx::config::ConfigPath p;
     const kmx::config::OpenResult r =
         kmx::config::OpenFromFile(path.toStdString(), image_, params_, p);

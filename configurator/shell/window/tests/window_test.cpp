@@ -351,6 +351,58 @@ TEST_F(WindowTest, LongestAddressesSurviveOpenLanguageSwitchAndSaveByteForByte)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A configuration file built by the model, with a fixed build time.
+std::string defaultsFile(const std::string& path)
+{
+    kmx::config::ParamSet params;
+    kmx::config::ConfigImage image;
+    EXPECT_TRUE(kmx::config::SaveConfigToFile(path, params, image, [] { return 1520258829u; }).ok);
+    return readFile(path);
+}
+
+TEST_F(WindowTest, OpeningAFileKeepsWhatTheFileDoesNotCarry)
+{
+    // RS232 at 1200 baud, which the speed list does not hold.
+    std::string contents = defaultsFile(home->file("slow.fcg"));
+    contents.replace(19 + 206, 4, std::string("\xB0\x04\x00\x00", 4));
+    writeFile(home->file("slow.fcg"), contents);
+
+    TForm1& f = showWindow();
+    f.dialogs.openFileName = [&](const QString&, const QString&) {
+        return QString::fromStdString(home->file("slow.fcg"));
+    };
+    child<QComboBox>("RS232BAUD")->setCurrentIndex(2); // 19200
+    child<QLineEdit>("PassW")->setText("1111");
+    child<QLineEdit>("MBSID")->setText("17");
+    f.MenuImageClick(1);
+    EXPECT_EQ(child<QComboBox>("RS232BAUD")->currentText(), "19200");
+    EXPECT_EQ(child<QLineEdit>("MBSID")->text(), "17");
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "8057"); // carried by the file
+}
+
+TEST_F(WindowTest, AStartWithAForeignFileShowsAndSavesTheDefaults)
+{
+    const std::string defaults = defaultsFile(home->file("defaults.fcg"));
+    makeWindow();
+    writeFile(home->file("notes.fcg"), "not a configuration");
+    IniFile(settingsFile().toStdString())
+        .writeString("Settings", "File_configuration", home->file("notes.fcg"));
+    form->show();
+    EXPECT_EQ(panelMessage(), form->GetMessageA(47));
+    EXPECT_EQ(child<QLineEdit>("PassW")->text(), "8057");
+    EXPECT_EQ(child<QComboBox>("RS232BAUD")->currentText(), "115200");
+    EXPECT_EQ(child<QLineEdit>("RESTARTTIME")->text(), "4");
+    EXPECT_EQ(child<QLineEdit>("MBTimeout")->text(), "50");
+
+    form->clock = [] { return 1520258829u; };
+    const QString saved = QString::fromStdString(home->file("saved.fcg"));
+    form->dialogs.saveFileName = [&](const QString&, const QString&, const QString&) {
+        return saved;
+    };
+    form->MenuImageClick(2);
+    EXPECT_EQ(readFile(saved.toStdString()), defaults);
+}
+
 TEST_F(WindowTest, OpenReportsMissingAndForeignFiles)
 {
     TForm1& f = showWindow();
