@@ -1,0 +1,117 @@
+// UpdServer [--home DIR] [--update-port N] [--config-port N]: the update and configuration
+// server, in the foreground. SIGTERM or SIGINT stops it.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/filetransfer.h"
+#include "common/paths.h"
+#include "updserver/updserver.h"
+
+namespace
+{
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop picks the byte up.
+void onSignal(int sig)
+{
+    const char b = static_cast<char>(sig);
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
+}
+
+const char* const kUsage =
+    "usage: UpdServer [--home DIR] [--update-port N] [--config-port N]\n"
+    "  The update and configuration server of the configurator.\n"
+    "  DIR (default: $KMX_HOME, else the program's folder) holds:\n"
+    "    UpdServer.ini  section [Config]: updport (10500), confport (10890),\n"
+    "                   idletimeout (seconds a silent connection stays open, 30)\n"
+    "    Log/           the daily log\n"
+    "    firmware/      firmware files, offered by the build in their names (_fwA_BBBB.CCCC)\n"
+    "                   to modems of the hardware family in their header\n"
+    "    releases/      configurator releases (...KMX..._vA.B.C.D...), each with its .sig\n"
+    "                   made by \"updsign sign\"\n"
+    "    configs/       configurations stored by the configurators, one per IMEI\n"
+    "  The port options win over the settings file.\n";
+
+bool portArgument(const char* text, std::uint16_t& port)
+{
+    const auto v = kmx::transfer::parseDecimal(text);
+    if (!v || *v == 0 || *v > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(*v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint16_t updatePort = 0, configPort = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--home" && hasValue) {
+            ++i;
+        } else if (a == "--update-port" && hasValue && portArgument(argv[i + 1], updatePort)) {
+            ++i;
+        } else if (a == "--config-port" && hasValue && portArgument(argv[i + 1], configPort)) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "UpdServer: bad argument \"%s\"\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    const std::string home = kmx::homeFolder(argc, argv);
+    if (!kmx::makeFolders(home)) {
+        std::fprintf(stderr, "UpdServer: cannot use the home folder %s\n", home.c_str());
+        return 1;
+    }
+    kmx::updserver::Settings settings =
+        kmx::updserver::Settings::read(home + "/" + kmx::updserver::Settings::kFileName);
+    if (updatePort)
+        settings.updatePort = updatePort;
+    if (configPort)
+        settings.configPort = configPort;
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("UpdServer: pipe");
+        return 1;
+    }
+    struct sigaction sa {
+    };
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    kmx::updserver::UpdServer server(home);
+    if (!server.start(settings)) {
+        std::fprintf(stderr, "UpdServer: %s\n", server.error().c_str());
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char b;
+        while (::read(signalPipe[0], &b, 1) > 0) {
+        }
+        server.stop();
+        app.quit();
+    });
+    std::fprintf(stderr, "UpdServer: home %s, update port %u, configuration port %u\n",
+                 home.c_str(), unsigned(server.updatePort()), unsigned(server.configPort()));
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#include "settings.h"
+
+#include "common/inifile.h"
+
+namespace kmx::updserver
+{
+
+Settings Settings::read(const std::string& iniPath)
+{
+    const IniFile ini(iniPath);
+    Settings s;
+    auto port = [&](const char* key, std::uint16_t fallback) {
+        const long long v = ini.readInteger("Config", key, fallback);
+        return v > 0 && v <= 65535 ? static_cast<std::uint16_t>(v) : fallback;
+    };
+    s.updatePort = port("updport", s.updatePort);
+    s.configPort = port("confport", s.configPort);
+    const long long idle = ini.readInteger("Config", "idletimeout", s.idleSeconds);
+    if (idle >= 1 && idle <= 3600)
+        s.idleSeconds = static_cast<int>(idle);
+    return s;
+}
+
+} // namespace kmx::updserver
