@@ -102,18 +102,14 @@ TEST_F(UpdServerTest, CutOrFailedUploadLeavesTheStoredConfiguration)
     ASSERT_TRUE(waitUntil([&] { return logHas("получено 1000 из 2048 байт"); }));
     EXPECT_EQ(stored(kImei), first.toStdString());
 
-    // A configs folder that cannot be written: refused with a message, the old file kept.
-    std::filesystem::permissions(home.file("configs"), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
+    // A store that fails (a folder stands where the file belongs) is answered as refused.
+    std::filesystem::create_directory(home.file("configs/350000000000012.fcg"));
     Client c(configPort());
-    c.send(header(kImei, 10) + payload(10, 5));
+    c.send(header("350000000000012", 10) + payload(10, 5));
     ASSERT_TRUE(c.waitClosed());
-    std::filesystem::permissions(home.file("configs"), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(c.received(), "error#cannot store the configuration#");
-        EXPECT_EQ(stored(kImei), first.toStdString());
-    }
+    EXPECT_EQ(c.received(), "error#cannot store the configuration#");
+    EXPECT_TRUE(std::filesystem::is_directory(home.file("configs/350000000000012.fcg")));
+    EXPECT_TRUE(logHas("конфигурация 350000000000012 не сохранена"));
 }
 
 TEST_F(UpdServerTest, BadRequestsAreRefusedAndTouchNothingOutside)
