@@ -119,6 +119,12 @@ CheckResult checkServerPage(const ServerPageFields& f, ServerParamsRecord& out)
     for (const auto& n : numbers)
         if (auto failed = readPort(n.text, QString::fromUtf8(n.field), n.value))
             return failed;
+    // The window's fields hold no more than the protocol's fields; a script is held to
+    // the same, so that a login or password is never cut short unseen.
+    if (f.login.size() > 5)
+        return refused(QStringLiteral("Значение поля \"Логин диспетчера\" длиннее 5 символов"));
+    if (f.password.size() > 9)
+        return refused(QStringLiteral("Значение поля \"Пароль диспетчера\" длиннее 9 символов"));
     out.credentials.login = f.login.toStdString();
     out.credentials.password = f.password.toStdString();
     return std::nullopt;

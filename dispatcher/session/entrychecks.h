@@ -49,7 +49,8 @@ CheckResult checkModemPanel(ModemPanelFields& fields, const QString& tcpMin, con
 struct ServerPageFields {
     QString modemPort, dispatcherPort, tcpMin, tcpMax, startComPort, login, password, passwordAgain;
 };
-// Empty fields, equal ports, an unconfirmed password, then numbers that do not fit 16 bits;
+// Empty fields, equal ports, an unconfirmed password, then numbers that do not fit 16 bits
+// and a login or password longer than its field (5 and 9 characters);
 // on success `out` holds the values to send (its header is left to the caller).
 CheckResult checkServerPage(const ServerPageFields& fields, ServerParamsRecord& out);
 

@@ -74,6 +74,11 @@ TEST(ServerPageCheck, MessagesInOrderAndValues)
     EXPECT_EQ(with([](auto& f) { f.dispatcherPort = "99999"; }),
               "Значение поля \"Порт диспетчера\" должно быть в диапазоне 0-65535");
     EXPECT_EQ(with([](auto& f) { f.modemPort = "1 0"; }), "'1 0' is not a valid integer value");
+    EXPECT_EQ(with([](auto& f) { f.login = "оператор"; }),
+              "Значение поля \"Логин диспетчера\" длиннее 5 символов");
+    EXPECT_EQ(with([](auto& f) { f.password = f.passwordAgain = "0123456789"; }),
+              "Значение поля \"Пароль диспетчера\" длиннее 9 символов");
+    EXPECT_EQ(with([](auto& f) { f.login = "опера"; }), "");
 }
 
 TEST(PairTexts, DescriptionsFollowTheParenthesisRules)

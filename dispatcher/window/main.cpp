@@ -5,6 +5,7 @@
 //                      PNG files and exit
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
             }
             return 0;
         }
+        if (const QScreen* screen = app.primaryScreen())
+            form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
         return app.exec();
     } catch (const std::exception& e) {
