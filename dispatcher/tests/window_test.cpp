@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "common/inifile.h"
@@ -76,6 +77,7 @@ struct Window : ::testing::Test {
         form = std::make_unique<TForm1>(QString::fromStdString(home.path()), &link,
                                         std::make_unique<ConsoleSettings>(settingsPath()));
         form->messageBox = [this](TForm1::BoxKind, const QString& t) { boxes << t; };
+        form->Timer1->stop(); // the tests tick it themselves
         form->show();
     }
     void TearDown() override
@@ -138,8 +140,8 @@ TEST_F(Window, LogsInWithTheDefaultsListsThreeModemsThenPollsTheirState)
     ASSERT_EQ(params.size(), 4u);
     for (std::uint16_t i = 0; i < 4; ++i)
         EXPECT_EQ(getLe16(&params[i][12]), i);
-    EXPECT_LE(link.of(DispatcherCommand::GetModemState).size(), 1u)
-        << "only the tick after the last row may start polling";
+    EXPECT_TRUE(link.of(DispatcherCommand::GetModemState).empty())
+        << "a tick before the last row is filled polls nothing";
     EXPECT_TRUE(form->session().pollingOn());
     ASSERT_EQ(form->ModemsList->rowCount(), 3);
     EXPECT_EQ(form->ModemsList->item(2, 1)->text(), "860000000000003");
@@ -151,6 +153,7 @@ TEST_F(Window, LogsInWithTheDefaultsListsThreeModemsThenPollsTheirState)
 
     form->Timer1Timer();
     ASSERT_TRUE(waitUntil([&] { return cell(3, ModemTable::State) == "1"; }));
+    EXPECT_EQ(link.of(DispatcherCommand::GetModemState).size(), 3u) << "one request per row";
     EXPECT_EQ(cell(1, ModemTable::RemoteIp), "127.0.0.1");
     EXPECT_EQ(cell(2, ModemTable::Csq), "17");
     EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$")
