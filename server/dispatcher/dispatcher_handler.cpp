@@ -83,11 +83,13 @@ void DispatcherHandler::DispetcherPortAccept()
                     "disp: " + std::to_string(kMaxWaitingConnections) +
                     " подключения без авторизации, новые закрываются. Адрес: " + peer.address);
             refusingWaiting_ = true;
+            sinceRefusal_.start();
             client->abort();
             client->deleteLater();
             continue;
         }
-        refusingWaiting_ = false;
+        if (refusingWaiting_ && sinceRefusal_.elapsed() >= 5000)
+            refusingWaiting_ = false;
         Connection c;
         c.peer = peer;
         peers_.insert(client, std::move(c));

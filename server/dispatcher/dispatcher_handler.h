@@ -10,6 +10,7 @@
 // list has modems: after a count of 0 it asks nothing and stays). After a failed log-in, the next
 // attempt from that address waits (LoginThrottle); the reads behind it wait with it.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -102,7 +103,10 @@ private:
     LoginThrottle throttle_;
     QHash<QTcpSocket*, Connection> peers_;
     bool restartPending_ = false;
-    bool refusingWaiting_ = false; // one log line per episode of refused connections
+    // One log line per episode of refused connections; it ends at an accept 5 s after the
+    // last refusal.
+    bool refusingWaiting_ = false;
+    QElapsedTimer sinceRefusal_;
     qint64 maxUnsentBytes_ = kDefaultMaxUnsentBytes;
 };
 

@@ -65,10 +65,10 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     QTcpServer::incomingConnection(descriptor);
-    if (episode_) {
+    if (episode_ && sinceRefusal_.elapsed() >= kQuietMs) {
         episode_ = false;
         if (log_)
-            log_(what_ + ": подключения снова принимаются");
+            log_(what_ + ": подключения снова принимаются, сброшено " + std::to_string(refused_));
     }
 }
 
@@ -85,9 +85,14 @@ void GuardedTcpServer::acceptFailed(QAbstractSocket::SocketError error)
 
 void GuardedTcpServer::refuse(const std::string& why)
 {
-    if (!episode_ && log_)
-        log_(what_ + why);
+    if (!episode_) {
+        refused_ = 0;
+        if (log_)
+            log_(what_ + why);
+    }
     episode_ = true;
+    ++refused_;
+    sinceRefusal_.start();
     pauseAccepting();
     resume_.start();
 }

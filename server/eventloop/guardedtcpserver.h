@@ -7,8 +7,11 @@
 //  - when accept() fails for want of descriptors, the pending connection is taken and
 //    closed with a spare descriptor kept for the purpose, so the queue moves and the
 //    flood's peers learn at once,
-// and in both cases accepting pauses for kPauseMs and resumes, with one log line per
-// episode and one when connections are taken again.
+// and in both cases accepting pauses for kPauseMs and resumes. One log line begins an
+// episode; it ends, with a line and the count of connections refused, at the first
+// connection taken kQuietMs after the last refusal (a flood that frees a descriptor now
+// and then would otherwise write two lines for every one).
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
 #include <functional>
@@ -23,6 +26,7 @@ class GuardedTcpServer : public QTcpServer
 public:
     static constexpr int kPauseMs = 100;
     static constexpr int kReserve = 16;
+    static constexpr qint64 kQuietMs = 5000;
     using Log = std::function<void(const std::string&)>;
 
     explicit GuardedTcpServer(QObject* parent = nullptr);
@@ -44,6 +48,8 @@ private:
     Log log_;
     QTimer resume_;
     bool episode_ = false;
+    long long refused_ = 0;
+    QElapsedTimer sinceRefusal_;
 };
 
 } // namespace kmx

@@ -113,7 +113,6 @@ TEST(Daemon, AConnectionFloodAtTheHandleLimitLeavesBothPortsAcceptingAfterwards)
                ini.sectionExists("Modem350000000000021") &&
                ini.sectionExists("Modem350000000000022");
     })) << "modems are accepted again";
-    EXPECT_TRUE(logHas("Порт модемов: подключения снова принимаются"));
     // And a dispatcher can still log in.
     QTcpSocket disp;
     disp.connectToHost(QHostAddress::LocalHost, dispatcherPort);
