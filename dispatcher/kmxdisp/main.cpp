@@ -42,12 +42,13 @@ console does, and runs one command:
                       the new password twice from the terminal (or two lines of
                       standard input). The server restarts its listeners.
 
+--timeout S: give up when the server has not answered for S seconds (default 30).
 The login is --login, else "ServerLogin" of the dispatcher's settings file, else admin.
 The password is $KMX_DISP_PASSWORD, else the one stored in the settings file
 (<AppData>/VELMORA/ServerKMX/dispconfig.cfg), else pelun; never on the command line.
 
 Exit status: 0 done; 1 refused by a check or by the server, wrong login or password,
-server unreachable or silent; 2 bad arguments or a value that is not a number.
+server unreachable or silent for the time-out; 2 bad arguments or a value that is not a number.
 )";
 
 int badArguments(const QString& text)
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
         return badArguments("--server HOST[:PORT] is needed");
     bool ok = false;
     const int seconds = cli.value(timeout).toInt(&ok);
-    if (!ok || seconds <= 0)
+    if (!ok || seconds <= 0 || seconds > 86400)
         return badArguments("--timeout takes a number of seconds");
 
     QStringList args = cli.positionalArguments();
@@ -185,11 +186,17 @@ int main(int argc, char** argv)
 
     ScriptJob job(command);
     QObject::connect(&job, &ScriptJob::finished, &app, [&](int) { app.quit(); });
-    QTimer::singleShot(seconds * 1000, &app, [&] {
-        std::fprintf(stderr, "kmxdisp: %s:%u: no complete answer within %d s\n",
-                     host.toUtf8().constData(), port, seconds);
+    // The limit counts from the last answer, so that a long list is not cut off.
+    QTimer silence;
+    silence.setSingleShot(true);
+    silence.setInterval(seconds * 1000);
+    QObject::connect(&silence, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "kmxdisp: %s:%u: no answer within %d s\n", host.toUtf8().constData(),
+                     port, seconds);
         app.exit(1);
     });
+    QObject::connect(&job, &ScriptJob::activity, &silence, qOverload<>(&QTimer::start));
+    silence.start();
     job.start(host, port, cli.isSet(login) ? cli.value(login) : stored.login, password);
     const int rc = app.exec();
     return rc != 0 ? rc : job.exitCode();

@@ -59,6 +59,9 @@ ScriptJob::ScriptJob(ScriptCommand command, QObject* parent)
         listed_ = true;
         proceed();
     });
+    for (auto signal : {&ConsoleSession::rowsReset, &ConsoleSession::loggedIn})
+        connect(&session_, signal, this, &ScriptJob::activity);
+    connect(&session_, &ConsoleSession::rowChanged, this, &ScriptJob::activity);
     connect(&session_, &ConsoleSession::pollRoundFinished, this, [this] {
         if (polling_)
             printList();

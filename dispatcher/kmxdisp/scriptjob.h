@@ -32,6 +32,8 @@ public:
 
 signals:
     void finished(int exitCode);
+    // An answer arrived: the server is still working on the run.
+    void activity();
 
 private:
     void finish(int code, const QString& text = {});

@@ -7,6 +7,7 @@ TcpServerLink::TcpServerLink()
 {
     QObject::connect(&socket_, &QTcpSocket::connected, [this] {
         wasConnected_ = true;
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (listener_)
             listener_->linkConnected();
     });
