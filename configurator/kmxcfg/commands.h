@@ -20,10 +20,12 @@ using Args = std::vector<std::string>;
 extern const char* const kIdentifyHelp;
 extern const char* const kFileCommandsHelp;
 extern const char* const kDeviceCommandsHelp;
+extern const char* const kNetCommandsHelp;
 
 int runIdentify(const Args& args);                               // identify --port P [--timeout S]
 int runFileCommand(const std::string& name, const Args& args);   // defaults, show, set
 int runDeviceCommand(const std::string& name, const Args& args); // read, write, monitor, reset
+int runNetCommand(const std::string& name, const Args& args);    // cloud, updates, fetch
 
 // Opens a configuration file into the model; the exit status on failure (1 unreadable, 2
 // not a configuration file), the reason printed.

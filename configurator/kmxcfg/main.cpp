@@ -20,6 +20,9 @@ void printHelp()
 #ifdef KMXCFG_HAVE_DEVICE
     std::printf("%s\n", kmxcfg::kDeviceCommandsHelp);
 #endif
+#ifdef KMXCFG_HAVE_NET
+    std::printf("%s\n", kmxcfg::kNetCommandsHelp);
+#endif
     std::printf("Exit status: 0 success, 1 the operation failed, 2 bad arguments or input.\n");
 }
 
@@ -44,6 +47,10 @@ int main(int argc, char** argv)
 #ifdef KMXCFG_HAVE_FILES
     if (command == "defaults" || command == "show" || command == "set")
         return kmxcfg::runFileCommand(command, args);
+#endif
+#ifdef KMXCFG_HAVE_NET
+    if (command == "cloud" || command == "updates" || command == "fetch")
+        return kmxcfg::runNetCommand(command, args);
 #endif
     std::fprintf(stderr, "kmxcfg: unknown command \"%s\" (see kmxcfg --help)\n", command.c_str());
     return 2;

@@ -1,0 +1,143 @@
+#include "file_download.h"
+
+#include "common/atomicfile.h"
+#include "common/filetransfer.h"
+#include "common/paths.h"
+
+namespace kmx::net
+{
+
+namespace
+{
+constexpr qint64 kRead = 8192;
+}
+
+FileDownload::FileDownload(NetTransport& transport, FileDownloadEvents& events)
+    : transport_(transport), events_(events)
+{
+}
+
+FileDownload::~FileDownload()
+{
+    transport_.setHandlers({});
+    transport_.close();
+}
+
+bool FileDownload::start(const ServerEndpoint& server, const std::string& name,
+                         const std::string& folder)
+{
+    // The name travels between "GetFile=" and "#".
+    if (name.empty() || name.size() > transfer::kMaxNameLength ||
+        name.find('#') != std::string::npos)
+        return false;
+    finish();
+    name_ = name;
+    folder_ = folder;
+    receiver_.reset();
+    quietSeconds_ = 0;
+    state_ = State::Connecting;
+    transport_.setHandlers({[this] {
+                                if (state_ != State::Connecting)
+                                    return;
+                                quietSeconds_ = 0;
+                                state_ = State::Receiving;
+                                transport_.write(
+                                    QByteArray::fromStdString("GetFile=" + name_ + "#"));
+                                events_.downloadConnected();
+                            },
+                            [this] { onReadable(); },
+                            [this] {
+                                if (state_ != State::Idle)
+                                    fail(-1, "the server closed the connection after " +
+                                                 std::to_string(receiver_.received()) + " of " +
+                                                 std::to_string(receiver_.expected()) + " bytes");
+                            },
+                            [this](int code, const std::string& text) {
+                                if (state_ != State::Idle)
+                                    fail(code, text);
+                            }});
+    transport_.open(server.host, server.port);
+    return true;
+}
+
+void FileDownload::onReadable()
+{
+    if (state_ != State::Receiving)
+        return;
+    quietSeconds_ = 0;
+    for (QByteArray piece; !(piece = transport_.read(kRead)).isEmpty();) {
+        const bool wasReceiving = receiver_.receiving();
+        switch (receiver_.feed(std::string_view(piece.constData(), std::size_t(piece.size())))) {
+        case DownloadReceiver::Event::Started:
+            events_.downloadStarted(receiver_.expected());
+            if (receiver_.received() > 0)
+                events_.downloadProgress(receiver_.percent());
+            break;
+        case DownloadReceiver::Event::Progress:
+            events_.downloadProgress(receiver_.percent());
+            break;
+        case DownloadReceiver::Event::Complete:
+            if (!wasReceiving)
+                events_.downloadStarted(receiver_.expected());
+            complete();
+            return;
+        case DownloadReceiver::Event::NotExists:
+            finish();
+            events_.downloadNotOnServer();
+            return;
+        case DownloadReceiver::Event::Refused:
+            fail(-1, receiver_.problem());
+            return;
+        case DownloadReceiver::Event::Nothing:
+            break;
+        }
+    }
+}
+
+void FileDownload::complete()
+{
+    transport_.write("EndTransfer");
+    events_.downloadProgress(100);
+    const std::string path = folder_ + "/" + receiver_.name();
+    if (!makeFolders(folder_)) {
+        fail(-1, "cannot create the folder " + folder_);
+        return;
+    }
+    const std::string& data = receiver_.data();
+    const std::string problem = replaceFileContents(
+        path, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    finish();
+    if (!problem.empty())
+        events_.downloadFailed(-1, path + ": " + problem);
+    else
+        events_.downloadSaved(path);
+}
+
+void FileDownload::cancel()
+{
+    finish();
+}
+
+void FileDownload::secondTick()
+{
+    if (state_ == State::Idle || ++quietSeconds_ < kStallSeconds)
+        return;
+    fail(-1, "no progress for " + std::to_string(kStallSeconds) + " s");
+}
+
+void FileDownload::fail(int code, const std::string& text)
+{
+    finish();
+    events_.downloadFailed(code, text);
+}
+
+bool FileDownload::finish()
+{
+    if (state_ == State::Idle)
+        return false;
+    state_ = State::Idle;
+    transport_.close();
+    return true;
+}
+
+} // namespace kmx::net

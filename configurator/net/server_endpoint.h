@@ -1,0 +1,39 @@
+#pragma once
+// Where the configurator finds its servers, and the places and facts its network pieces
+// need from the machine.
+#include <cstdint>
+#include <string>
+
+namespace kmx::net
+{
+
+struct ServerEndpoint {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// Section "Address" of the configurator's settings file (only read): the one host of both
+// servers, the update port and the configuration exchange port.
+struct ServerAddress {
+    static constexpr const char* kDefaultHost = "update.velmora-kmx.ru";
+    std::string host = kDefaultHost;  // "UpdServer"
+    std::uint16_t updatePort = 10500; // "UpdPort"
+    std::uint16_t configPort = 10890; // "ConfPort"
+
+    // A missing file or key, or a port that is no port, gives the default.
+    static ServerAddress read(const std::string& settingsPath);
+    ServerEndpoint updates() const { return {host, updatePort}; }
+    ServerEndpoint configs() const { return {host, configPort}; }
+};
+
+// <AppData>/VELMORA/VELMORA KMX232(485)/config.ini
+std::string configuratorSettingsPath();
+
+// <AppData>/VELMORA/VELMORA KMX232(485)/Downloads
+std::string downloadsFolder();
+
+// True when a network interface other than loopback is up. KMX_ONLINE=1 or 0 in the
+// environment decides instead (for tests).
+bool connectedToInternet();
+
+} // namespace kmx::net

@@ -1,0 +1,200 @@
+// kmxcfg's network commands against the real UpdServer program on loopback.
+#include <QProcess>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "common/tests/eventloopkit.h"
+#include "common/tests/tempdir.h"
+
+using namespace kmx::test;
+
+namespace
+{
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class KmxcfgNetTest : public ::testing::Test
+{
+protected:
+    KmxcfgNetTest()
+    {
+        ensureApp();
+        updPort = freePort();
+        confPort = freePort();
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        server.start(binProgram("UpdServer"),
+                     {"--home", QString::fromStdString(home.path()), "--update-port",
+                      QString::number(updPort), "--config-port", QString::number(confPort)});
+        server.waitForStarted(10000);
+        waitUntil([&] {
+            return readLog(home.file("Log")).find("Открыт порт конфигураций") != std::string::npos;
+        });
+    }
+    ~KmxcfgNetTest() override
+    {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+    // Runs kmxcfg with the server options and an AppData of its own (no settings file).
+    Result kmxcfg(QStringList args, bool serverOptions = true)
+    {
+        if (serverOptions)
+            args << "--server"
+                 << "127.0.0.1"
+                 << "--upd-port" << QString::number(updPort) << "--conf-port"
+                 << QString::number(confPort);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("AppData", QString::fromStdString(appData.path()));
+        p.setProcessEnvironment(env);
+        p.start(binProgram("kmxcfg"), args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), p.readAllStandardOutput().toStdString(),
+                p.readAllStandardError().toStdString()};
+    }
+    void publish(const std::string& name, const std::string& contents)
+    {
+        writeFile(home.file("releases/" + name), contents);
+    }
+    int sign(const std::string& keyDir, const std::string& file)
+    {
+        return QProcess::execute(binProgram("updsign"),
+                                 {"sign", QString::fromStdString(keyDir + "/publisher.key"),
+                                  QString::fromStdString(file)});
+    }
+
+    TempDir home, appData, work;
+    quint16 updPort = 0, confPort = 0;
+    QProcess server;
+};
+
+TEST_F(KmxcfgNetTest, CloudPutAndGetRoundTrip)
+{
+    std::string config(2064, '\0');
+    for (std::size_t i = 0; i < config.size(); ++i)
+        config[i] = char(i * 13 % 256);
+    writeFile(work.file("in.fcg"), config);
+    Result r = kmxcfg(
+        {"cloud", "put", QString::fromStdString(work.file("in.fcg")), "--imei", "350000000000011"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o",
+                QString::fromStdString(work.file("out.fcg"))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(work.file("out.fcg")), config);
+
+    r = kmxcfg({"cloud", "get", "--imei", "350000000000099", "-o",
+                QString::fromStdString(work.file("none.fcg"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no configuration for 350000000000099"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(work.file("none.fcg")));
+}
+
+TEST_F(KmxcfgNetTest, BadArgumentsAndBoundsAreRefusedBeforeSending)
+{
+    writeFile(work.file("big.fcg"), std::string(66049, 'x'));
+    const QString big = QString::fromStdString(work.file("big.fcg"));
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"cloud", "put", big, "--imei", "350000000000011"}, 2},
+        {{"cloud", "put", big, "--imei", "35/../1"}, 2},
+        {{"cloud", "get", "--imei", "1234567890123456", "-o", "x"}, 2},
+        {{"cloud", "get", "--imei", "1"}, 2},
+        {{"cloud", "sync", "--imei", "1"}, 2},
+        {{"updates", "--fw", "3.7"}, 2},
+        {{"updates", "--type", "300"}, 2},
+        {{"fetch"}, 2},
+        {{"fetch", "x", "--pubkey", "/nonexistent"}, 2},
+        {{"updates", "--upd-port", "0"}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kmxcfg(c.args).status, c.status) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(home.file("configs")));
+}
+
+TEST_F(KmxcfgNetTest, UpdatesOffersNewerFirmwareAndConfigurator)
+{
+    std::string fw(600, 'x');
+    fw.replace(0, 5, std::string("QDFW\x0a", 5));
+    writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), fw);
+    publish("ConfiguratorKMX_v99.0.0.10.run", "r");
+    publish("ConfiguratorKMX_v99.0.0.10.run.sig", "s");
+    Result r = kmxcfg({"updates", "--type", "26", "--fw", "3.7.12"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "firmware: KMX_fw3_0007.0013.bin newer\n"
+                     "configurator: ConfiguratorKMX_v99.0.0.10.run newer\n");
+    r = kmxcfg({"updates", "--fw", "3.7.13"});
+    EXPECT_EQ(r.out, "firmware: KMX_fw3_0007.0013.bin not newer\n"
+                     "configurator: ConfiguratorKMX_v99.0.0.10.run newer\n");
+    r = kmxcfg({"updates", "--type", "11"});
+    EXPECT_EQ(r.out.substr(0, 15), "firmware: none\n");
+
+    // Nobody listens: an error, exit 1.
+    r = kmxcfg({"updates", "--server", "127.0.0.1", "--upd-port", QString::number(freePort())},
+               false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Update Server Error"), std::string::npos);
+}
+
+TEST_F(KmxcfgNetTest, FetchChecksReleasesWithThePublisherKey)
+{
+    const std::string keys = work.file("keys");
+    const std::string otherKeys = work.file("other");
+    ASSERT_EQ(QProcess::execute(binProgram("updsign"), {"keygen", QString::fromStdString(keys)}),
+              0);
+    ASSERT_EQ(
+        QProcess::execute(binProgram("updsign"), {"keygen", QString::fromStdString(otherKeys)}), 0);
+    publish("ConfiguratorKMX_v1.0.0.10.run", "#!/bin/sh\n");
+    ASSERT_EQ(sign(keys, home.file("releases/ConfiguratorKMX_v1.0.0.10.run")), 0);
+    publish("ConfiguratorKMX_v1.0.0.11.run", "#!/bin/sh\n");
+    ASSERT_EQ(sign(otherKeys, home.file("releases/ConfiguratorKMX_v1.0.0.11.run")), 0);
+    const QString out = QString::fromStdString(work.file("dl"));
+    const QString pub = QString::fromStdString(keys + "/publisher.pub");
+
+    Result r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.10.run", "-o", out, "--pubkey", pub});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("signature valid"), std::string::npos);
+    r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.11.run", "-o", out, "--pubkey", pub});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("signature not valid"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(work.file("dl/ConfiguratorKMX_v1.0.0.11.run")));
+
+    // The key built in: the build's demo pair signs, the other does not.
+    const std::string demo = std::string(qgetenv("KMX_BIN_DIR")) + "/../publisher-demo";
+    if (std::filesystem::exists(demo + "/publisher.key")) {
+        publish("ConfiguratorKMX_v1.0.0.12.run", "#!/bin/sh\n");
+        ASSERT_EQ(sign(demo, home.file("releases/ConfiguratorKMX_v1.0.0.12.run")), 0);
+        EXPECT_EQ(kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.12.run", "-o", out}).status, 0);
+        EXPECT_EQ(kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.11.run", "-o", out}).status, 1);
+    }
+
+    // Firmware is only downloaded, into the downloads folder by default.
+    writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), "QDFW");
+    r = kmxcfg({"fetch", "KMX_fw3_0007.0013.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(appData.file("VELMORA/VELMORA KMX232(485)/Downloads/KMX_fw3_0007.0013.bin")),
+              "QDFW");
+    r = kmxcfg({"fetch", "../UpdServer.ini", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("file not exists"), std::string::npos);
+}
+
+TEST_F(KmxcfgNetTest, ServerComesFromTheSettingsFileWhenNotGiven)
+{
+    std::filesystem::create_directories(appData.file("VELMORA/VELMORA KMX232(485)"));
+    writeFile(appData.file("VELMORA/VELMORA KMX232(485)/config.ini"),
+              "[Address]\r\nUpdServer=127.0.0.1\r\nUpdPort=" + std::to_string(updPort) +
+                  "\r\nConfPort=" + std::to_string(confPort) + "\r\n");
+    EXPECT_EQ(kmxcfg({"cloud", "get", "--imei", "1", "-o", "x"}, false).status, 1)
+        << "reached the server, which has none";
+    const Result r = kmxcfg({"updates"}, false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "firmware: none\nconfigurator: none\n");
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "update_fetch.h"
+
+#include "configurator/net/release_check.h"
+#include "configurator/net/update_offers.h"
+
+namespace kmx::net
+{
+
+UpdateFetch::UpdateFetch(NetTransport& fileTransport, NetTransport& signatureTransport,
+                         UpdateFetchEvents& events)
+    : events_(events), download_(fileTransport, *this), signature_(signatureTransport, *this)
+{
+}
+
+bool UpdateFetch::start(const ServerEndpoint& server, const std::string& name,
+                        const std::string& folder, std::optional<release::PublicKey> key)
+{
+    server_ = server;
+    folder_ = folder;
+    key_ = key;
+    releasePath_.clear();
+    signature_.cancel();
+    return download_.start(server, name, folder);
+}
+
+void UpdateFetch::downloadConnected()
+{
+    if (releasePath_.empty())
+        events_.downloadConnected();
+}
+
+void UpdateFetch::downloadStarted(std::uint64_t size)
+{
+    if (releasePath_.empty())
+        events_.downloadStarted(size);
+}
+
+void UpdateFetch::downloadProgress(int percent)
+{
+    if (releasePath_.empty())
+        events_.downloadProgress(percent);
+}
+
+void UpdateFetch::downloadSaved(const std::string& path)
+{
+    if (!releasePath_.empty()) {
+        const std::string release = releasePath_;
+        releasePath_.clear();
+        if (path != release + release::kSignatureSuffix) {
+            events_.releaseChecked(
+                release, Expected<bool>::failure("the server sent " + path + " as the signature"));
+            return;
+        }
+        events_.releaseChecked(
+            release, key_ ? verifyRelease(release, *key_)
+                          : Expected<bool>::failure("this build carries no publisher key"));
+        return;
+    }
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (!isReleaseName(name)) {
+        events_.downloadSaved(path);
+        return;
+    }
+    releasePath_ = path;
+    signature_.start(server_, name + release::kSignatureSuffix, folder_);
+}
+
+void UpdateFetch::downloadNotOnServer()
+{
+    if (releasePath_.empty()) {
+        events_.downloadNotOnServer();
+        return;
+    }
+    const std::string release = releasePath_;
+    releasePath_.clear();
+    events_.releaseChecked(release, Expected<bool>::failure("the server has no signature for it"));
+}
+
+void UpdateFetch::downloadFailed(int socketCode, const std::string& text)
+{
+    if (releasePath_.empty()) {
+        events_.downloadFailed(socketCode, text);
+        return;
+    }
+    const std::string release = releasePath_;
+    releasePath_.clear();
+    events_.releaseChecked(release,
+                           Expected<bool>::failure("its signature was not fetched: " + text));
+}
+
+} // namespace kmx::net

@@ -1,0 +1,57 @@
+#pragma once
+// Fetching an offered file into the downloads folder. A configurator release is followed
+// by its signature file ("<release>.sig", fetched the same way) and checked against the
+// publisher key; other files (firmware) are only downloaded.
+#include <optional>
+#include <string>
+
+#include "common/expected.h"
+#include "common/releasesignature.h"
+#include "configurator/net/file_download.h"
+
+namespace kmx::net
+{
+
+class UpdateFetchEvents : public FileDownloadEvents
+{
+public:
+    // A release and its signature are in the folder; verdict says whether it may start.
+    virtual void releaseChecked(const std::string& path, const Expected<bool>& verdict) = 0;
+};
+
+class UpdateFetch : private FileDownloadEvents
+{
+public:
+    // The signature comes over a connection of its own, so the release's connection
+    // closes in order with its end marker sent.
+    UpdateFetch(NetTransport& fileTransport, NetTransport& signatureTransport,
+                UpdateFetchEvents& events);
+
+    // key: the publisher key releases are checked against (nothing: every release fails).
+    bool start(const ServerEndpoint& server, const std::string& name, const std::string& folder,
+               std::optional<release::PublicKey> key);
+    void secondTick()
+    {
+        download_.secondTick();
+        signature_.secondTick();
+    }
+    bool busy() const { return download_.busy() || signature_.busy(); }
+
+private:
+    void downloadConnected() override;
+    void downloadStarted(std::uint64_t size) override;
+    void downloadProgress(int percent) override;
+    void downloadSaved(const std::string& path) override;
+    void downloadNotOnServer() override;
+    void downloadFailed(int socketCode, const std::string& text) override;
+
+    UpdateFetchEvents& events_;
+    FileDownload download_;
+    FileDownload signature_;
+    ServerEndpoint server_;
+    std::string folder_;
+    std::optional<release::PublicKey> key_;
+    std::string releasePath_; // set while its signature is fetched
+};
+
+} // namespace kmx::net
