@@ -120,6 +120,9 @@ bool ConsoleLink::run(const std::function<void()>& operation)
 
 void ConsoleLink::quit(int status)
 {
+    if (quitting_)
+        return;
+    quitting_ = true;
     status_ = status;
     QTimer::singleShot(0, &app_, &QCoreApplication::quit);
 }

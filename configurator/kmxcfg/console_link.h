@@ -48,7 +48,10 @@ public:
     // runs `operation` (when given) and the event loop until quit(). Returns false when no
     // modem answered within the time-out (the reason is printed).
     bool run(const std::function<void()>& operation);
+    // Ends the run with `status`; later calls change nothing (an answer the modem sent
+    // twice ends its operation twice).
     void quit(int status);
+    bool quitting() const { return quitting_; }
     int status() const { return status_; }
 
     // What the commands watch.
@@ -91,6 +94,7 @@ private:
     kmx::config::ConfigImage image_;
     std::unique_ptr<kmx::LinkSession> session_;
     int status_ = 1;
+    bool quitting_ = false;
 };
 
 // "kmxcfg read: text" on standard error.

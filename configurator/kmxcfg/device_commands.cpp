@@ -117,6 +117,8 @@ void printRecord(ConsoleLink& console, const kmx::monitoring::MonitoringCaptions
 // The end of a read, write or password exchange: the message, and the exit status.
 void endWith(ConsoleLink& console, const std::string& command, bool ok, const std::string& text)
 {
+    if (console.quitting())
+        return;
     if (ok)
         std::printf("%s\n", text.c_str());
     else
@@ -128,7 +130,7 @@ int runRead(ConsoleLink& console, const std::string& output)
 {
     kmx::LinkSession& session = console.session();
     session.setOperationEndHook([&](bool ok, const std::string& text) {
-        if (ok) {
+        if (ok && !console.quitting()) {
             const kmx::Bytes file =
                 kmx::config::encodeConfigFile(console.image().main, console.image().modbus);
             const std::string error = kmx::replaceFileContents(output, file);
@@ -164,6 +166,8 @@ int runReset(ConsoleLink& console)
     kmx::LinkSession& session = console.session();
     bool ended = false;
     auto restart = [&] {
+        if (ended)
+            return;
         ended = true;
         session.startRestart(); // the port closes right after the request
         std::printf("%s\n", console.lang().GetMessageA(26).c_str());
