@@ -45,10 +45,12 @@ void QtNetTransport::open(const std::string& host, quint16 port)
 
 void QtNetTransport::close()
 {
-    // What was written still goes out before the connection closes.
-    if (socket_.state() == QAbstractSocket::ConnectedState)
+    // What was written still goes out before the connection closes: handed to the system
+    // now, so it is sent even when the program ends right after (kmxcfg does).
+    if (socket_.state() == QAbstractSocket::ConnectedState) {
+        socket_.flush();
         socket_.disconnectFromHost();
-    else
+    } else
         socket_.abort();
 }
 
@@ -60,6 +62,7 @@ bool QtNetTransport::isOpen() const
 void QtNetTransport::write(const QByteArray& bytes)
 {
     socket_.write(bytes);
+    socket_.flush();
 }
 
 QByteArray QtNetTransport::read(qint64 max)

@@ -55,6 +55,10 @@ protected:
         return {p.exitCode(), p.readAllStandardOutput().toStdString(),
                 p.readAllStandardError().toStdString()};
     }
+    bool logHas(const std::string& text)
+    {
+        return waitUntil([&] { return readLog(home.file("Log")).find(text) != std::string::npos; });
+    }
     void publish(const std::string& name, const std::string& contents)
     {
         writeFile(home.file("releases/" + name), contents);
@@ -84,6 +88,8 @@ TEST_F(KmxcfgNetTest, CloudPutAndGetRoundTrip)
                 QString::fromStdString(work.file("out.fcg"))});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(work.file("out.fcg")), config);
+    // kmxcfg ends right after its last write; the end marker must still reach the server.
+    EXPECT_TRUE(logHas("конфигурация 350000000000011 выдана"));
 
     r = kmxcfg({"cloud", "get", "--imei", "350000000000099", "-o",
                 QString::fromStdString(work.file("none.fcg"))});
@@ -179,6 +185,7 @@ TEST_F(KmxcfgNetTest, FetchChecksReleasesWithThePublisherKey)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(appData.file("VELMORA/VELMORA KMX232(485)/Downloads/KMX_fw3_0007.0013.bin")),
               "QDFW");
+    EXPECT_TRUE(logHas("файл KMX_fw3_0007.0013.bin передан"));
     r = kmxcfg({"fetch", "../UpdServer.ini", "-o", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("file not exists"), std::string::npos);
