@@ -58,6 +58,16 @@ sleep 1
     --rate 0.5 --size 48 --signal 10 >"$RUN/fieldmodem.out" 2>&1 &
 PIDS+=($!)
 
+# The update and configuration server in run/updserver: firmware/ and releases/ are
+# offered to configurators, configs/ holds what they park there.
+UPD_HOME="$RUN/updserver"
+UPD_PORT=${KMX_UPD_PORT:-10500}
+CONF_PORT=${KMX_CONF_PORT:-10890}
+mkdir -p "$UPD_HOME"
+"$BIN/UpdServer" --home "$UPD_HOME" --update-port "$UPD_PORT" --config-port "$CONF_PORT" \
+    2>"$RUN/updserver.out" &
+PIDS+=($!)
+
 # The Modbus slave (Debian's python3-pymodbus, with the system's Python) on one end of a
 # pseudo-terminal pair; modem 4 fronts the other end as a real modem fronts its RS-485 port.
 "$BIN/setupc" install PortName=COM8 PortName=COM8S
@@ -110,6 +120,8 @@ echo "  socat pty,link=$RUN/dev/tcp30004 tcp:127.0.0.1:30004 &"
 echo "  mbpoll -m rtu -b 9600 -P none -a 1 -r 1 -c 10 $RUN/dev/tcp30004"
 echo "  /usr/bin/python3 tools/modbus/rtu_master.py --tcp 127.0.0.1:30004 --read 0 10"
 echo "(Answers reach the TCP port and COM8 alike: poll through one of them at a time.)"
+echo "UpdServer: updates on port $UPD_PORT, configurations on port $CONF_PORT (files in"
+echo "$UPD_HOME); try: $BIN/kmxcfg updates --server 127.0.0.1 --upd-port $UPD_PORT"
 echo "What the simulated modems receive: $RUN/fieldmodem.out. Ctrl+C stops everything."
 LOG="$SERVER_HOME/Log/$(date +%F).log"
 # The log is Windows-1251.
