@@ -14,6 +14,16 @@ namespace
 constexpr qint64 kChunk = 64 * 1024;
 constexpr qint64 kMaxQueued = 256 * 1024;
 
+// A name as the client sent it, fit for one log line: control characters (a line end
+// would forge a line of its own) become "?".
+std::string printable(std::string text)
+{
+    for (char& ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = '?';
+    return text;
+}
+
 } // namespace
 
 void UpdServer::handleUpdateRequest(Connection* c)
@@ -61,7 +71,7 @@ void UpdServer::startFile(Connection* c, const std::string& name)
 {
     const auto path = catalogue_.servedFile(name);
     if (!path) {
-        WriteLog(c->peer + " : отказ: файл \"" + name + "\" не выдаётся" +
+        WriteLog(c->peer + " : отказ: файл \"" + printable(name) + "\" не выдаётся" +
                  (transfer::isPlainName(name) ? "" : " (не простое имя)"));
         answerAndClose(c, "file not exists");
         return;

@@ -136,6 +136,7 @@ TEST_F(UpdServerTest, BadRequestsAreRefusedAndTouchNothingOutside)
         {false, "GetFile=../UpdServer.ini#", "file not exists"},
         {false, "GetFile=firmware/KMX_fw3_0007.0013.bin#", "file not exists"},
         {false, "GetFile=..#", "file not exists"},
+        {false, "GetFile=x\r\n[00:00:00.000] - forged#", "file not exists"},
         {false, "GetFile=C:KMX_fw3_0007.0013.bin#", "file not exists"},
         {false, "GetFile=" + QByteArray(300, 'a'), "error#file name too long#"},
         {false, "Get_FW,type=x", "error#device type"},
@@ -154,6 +155,8 @@ TEST_F(UpdServerTest, BadRequestsAreRefusedAndTouchNothingOutside)
     EXPECT_EQ(readFile(home.file("UpdServer.ini")), "[Config]\r\n");
     EXPECT_TRUE(logHas("отказ: unknown request"));
     EXPECT_TRUE(logHas("(не простое имя)"));
+    EXPECT_FALSE(logHas("\n[00:00:00.000] - forged")) << "a name cannot forge a log line";
+    EXPECT_TRUE(logHas("файл \"x??[00:00:00.000] - forged\""));
 }
 
 TEST_F(UpdServerTest, OffersTheNewestFirmwareOfTheFamilyAndTheNewestSignedRelease)

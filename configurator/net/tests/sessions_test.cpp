@@ -232,6 +232,20 @@ TEST_F(SessionsTest, ExactSizeEndsWithOneMarkerAndBadHeadersSaveNothing)
     EXPECT_FALSE(std::filesystem::exists(downloads.file("late.bin")));
 }
 
+TEST_F(SessionsTest, UploadAnswerWithTheMarkerInsideOtherTextIsRecognised)
+{
+    ScriptedServer s("ok, EndTransfer, bye");
+    ConfigExchange exchange(transport, events);
+    exchange.upload(s.endpoint(), "1", [] { return Expected(std::string("CV")); });
+    ASSERT_TRUE(waitUntil([&] { return !exchange.busy(); }));
+    EXPECT_EQ(events.events, std::vector<std::string>{"stored"});
+
+    ScriptedServer refusing("error#IMEI is not 1 to 15 digits#");
+    exchange.upload(refusing.endpoint(), "1", [] { return Expected(std::string("CV")); });
+    ASSERT_TRUE(waitUntil([&] { return !exchange.busy(); }));
+    EXPECT_TRUE(events.events.back().starts_with("failed -1 the server refused"));
+}
+
 TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
 {
     const auto publisher = release::generateKeyPair();
