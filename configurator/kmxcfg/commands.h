@@ -20,6 +20,7 @@ using Args = std::vector<std::string>;
 extern const char* const kIdentifyHelp;
 extern const char* const kFileCommandsHelp;
 extern const char* const kDeviceCommandsHelp;
+extern const char* const kLinkOptionsHelp;
 extern const char* const kNetCommandsHelp;
 
 int runIdentify(const Args& args);                               // identify --port P [--timeout S]

@@ -20,8 +20,6 @@
 namespace kmxcfg
 {
 
-extern const char* const kLinkOptionsHelp;
-
 struct LinkOptions {
     std::string port;
     double timeout = 10; // seconds the search may take

@@ -20,6 +20,9 @@ void printHelp()
 #ifdef KMXCFG_HAVE_DEVICE
     std::printf("%s\n", kmxcfg::kDeviceCommandsHelp);
 #endif
+#ifdef KMXCFG_HAVE_IDENTIFY
+    std::printf("%s\n\n", kmxcfg::kLinkOptionsHelp);
+#endif
 #ifdef KMXCFG_HAVE_NET
     std::printf("%s\n", kmxcfg::kNetCommandsHelp);
 #endif
