@@ -1,5 +1,5 @@
-// The main block (kind 1): every parameter but the Modbus page, the directions and the
-// data set.
+// The main block (kind 1): every parameter but the Modbus page. The layout is the table
+// kMainFields below; building and applying the block both walk it.
 #include <string>
 
 #include "configurator/config/blockfields.h"
@@ -12,42 +12,130 @@ using namespace detail;
 namespace
 {
 
-constexpr std::size_t kTimestamp = 5;
-constexpr std::size_t kConnection = 108; // 32 bytes each
-constexpr std::size_t kRs232 = 204;
-constexpr std::size_t kRs485 = 210;
-constexpr std::size_t kInput1 = 220; // 8 bytes each
-constexpr std::size_t kDirections = 309;
-constexpr std::size_t kDataSet = 440;
+// How a field's bytes hold its parameter. Integers are little-endian.
+enum class Field {
+    Number,  // a number field's value in `width` bytes (1 or 2), times `scale`
+    Choice,  // a list index in one byte
+    Text,    // Windows-1251 text of `width` bytes with its terminating zero
+    Flag,    // bit `bit` of the byte
+    Bits,    // a list index in `bits` bits from bit `bit` of the byte
+    Address, // address:port text: host as Text of `width` bytes, the port in 2 bytes at `port`
+    Speed,   // the speed of the selected list item, in 4 bytes
+};
 
-struct Connection {
-    const char* en;
-    const char* adr;
-    const char* time;
-};
-constexpr Connection kConnections[] = {{"CON_EN1", "CON_ADR1", "CON_TIME1"},
-                                       {"CON_EN2", "CON_ADR2", "CON_TIME2"},
-                                       {"CON_EN3", "CON_ADR3", "CON_TIME3"}};
-struct Port {
-    const char* en;
-    const char* baud;
-    const char* stop;
-    const char* par;
+struct MainField {
+    std::string_view parameter;
+    Field kind;
     std::size_t offset;
+    std::size_t width = 1;
+    int bit = 0;
+    int bits = 1;
+    std::size_t port = 0;   // Address: where the port is
+    std::size_t copy = 0;   // Number: where a second copy of the value is written (0: none)
+    std::int64_t scale = 1; // Number: the block holds the value times this
 };
-constexpr Port kPorts[] = {{"RS232EN", "RS232BAUD", "RS232STOP", "RS232PAR", kRs232},
-                           {"RS485EN", "RS485BAUD", "RS485STOP", "RS485PAR", kRs485}};
-struct Input {
-    const char* type;
-    const char* state;
-    const char* level;
-    const char* act;
+
+constexpr std::size_t kTimestamp = 5;    // uint32, seconds of local time counted as UTC
+constexpr std::size_t kDirections = 309; // 24 entries of 4 bytes
+constexpr std::size_t kDirectionSize = 4;
+constexpr std::size_t kDataSet = 440; // UPSTR: 4 uint32 words, item i is bit i % 32 of word i / 32
+constexpr std::size_t kDataSetWords = 4;
+
+constexpr std::size_t kConnection = 108;    // three records of 32 bytes
+constexpr std::size_t kConnectionSize = 32; // flags, -, uint16 seconds, -, host 24, port
+constexpr std::size_t connection(int n, std::size_t at)
+{
+    return kConnection + kConnectionSize * static_cast<std::size_t>(n - 1) + at;
+}
+constexpr std::size_t kInput = 220; // two records of 8 bytes: bits, level, level again, -, action
+constexpr std::size_t input(int n, std::size_t at)
+{
+    return kInput + 8 * static_cast<std::size_t>(n - 1) + at;
+}
+
+using F = Field;
+constexpr MainField kMainFields[] = {
+    {"PassW", F::Number, 9, 2},
+    {"SMSPass", F::Number, 11, 2},
+    {"SMSFromAll", F::Flag, 13, 1, 0},
+    {"CallFromAll", F::Flag, 13, 1, 1},
+    {"AutoUpdate", F::Flag, 13, 1, 2},
+    {"GetPass", F::Flag, 13, 1, 3},
+    {"SIMGROUP", F::Bits, 13, 1, 4, 2},
+    {"ASS", F::Flag, 13, 1, 6},
+    {"NTPEN", F::Flag, 13, 1, 7},
+    {"NumDev", F::Number, 14, 2},
+    {"OPERATOR", F::Choice, 16},
+    {"OPERATOR2", F::Choice, 17},
+    {"UserAPN", F::Text, 18, 40},
+    {"UserAPN2", F::Text, 58, 40},
+    {"SIMPIN", F::Text, 98, 5},
+    {"SIMPIN2", F::Text, 103, 5},
+    {"CON_EN1", F::Flag, connection(1, 0)},
+    {"CON_TIME1", F::Number, connection(1, 2), 2},
+    {"CON_ADR1", F::Address, connection(1, 6), 24, 0, 1, connection(1, 30)},
+    {"CON_EN2", F::Flag, connection(2, 0)},
+    {"CON_TIME2", F::Number, connection(2, 2), 2},
+    {"CON_ADR2", F::Address, connection(2, 6), 24, 0, 1, connection(2, 30)},
+    {"CON_EN3", F::Flag, connection(3, 0)},
+    {"CON_TIME3", F::Number, connection(3, 2), 2},
+    {"CON_ADR3", F::Address, connection(3, 6), 24, 0, 1, connection(3, 30)},
+    {"RS232EN", F::Flag, 204, 1, 0},
+    {"RS232STOP", F::Bits, 204, 1, 1, 1},
+    {"RS232PAR", F::Bits, 204, 1, 2, 2},
+    {"RS232BAUD", F::Speed, 206, 4},
+    {"RS485EN", F::Flag, 210, 1, 0},
+    {"RS485STOP", F::Bits, 210, 1, 1, 1},
+    {"RS485PAR", F::Bits, 210, 1, 2, 2},
+    {"RS485BAUD", F::Speed, 212, 4},
+    {"IN1TYPE", F::Bits, input(1, 0), 1, 0, 4},
+    {"IN1State", F::Bits, input(1, 0), 1, 4, 4},
+    {"IN1Level", F::Number, input(1, 1), 2, 0, 1, 0, input(1, 3)},
+    {"IN1ACT", F::Choice, input(1, 6)},
+    {"IN2TYPE", F::Bits, input(2, 0), 1, 0, 4},
+    {"IN2State", F::Bits, input(2, 0), 1, 4, 4},
+    {"IN2Level", F::Number, input(2, 1), 2, 0, 1, 0, input(2, 3)},
+    {"IN2ACT", F::Choice, input(2, 6)},
+    {"MNAME", F::Text, 239, 16},
+    {"RESTARTTIME", F::Number, 255, 2, 0, 1, 0, 0, 60}, // hours in the editor, minutes here
+    {"SIMRETTIME", F::Number, 257},
+    {"CHECKIP", F::Text, 258, 24}, // carried whole, never split
+    {"CHECKTIME", F::Number, 282},
+    {"NTPADR", F::Address, 283, 24, 0, 1, 307},
+    {"SIMNUM1", F::Text, 405, 16},
+    {"SIMNUM2", F::Text, 421, 16},
+    {"TestMesInterval", F::Number, 437},
+    {"USENDTIME", F::Number, 438},
+    {"UPFORMAT", F::Choice, 439},
 };
-constexpr Input kInputs[] = {{"IN1TYPE", "IN1State", "IN1Level", "IN1ACT"},
-                             {"IN2TYPE", "IN2State", "IN2Level", "IN2ACT"}};
+
+constexpr bool overlaps(std::size_t at, std::size_t width, std::size_t from, std::size_t size)
+{
+    return at < from + size && from < at + width;
+}
+
+// Every field lies between the block header and the CRC, clear of the timestamp, the
+// direction entries and the data set.
+constexpr bool inPlace(std::size_t at, std::size_t width)
+{
+    return at >= 4 && at + width <= 510 && !overlaps(at, width, kTimestamp, 4) &&
+           !overlaps(at, width, kDirections, kDirectionSize * kDirectionRowsMax) &&
+           !overlaps(at, width, kDataSet, 4 * kDataSetWords);
+}
+constexpr bool fieldsFit()
+{
+    for (const MainField& f : kMainFields)
+        if (!inPlace(f.offset, f.width) || (f.kind == Field::Address && !inPlace(f.port, 2)) ||
+            (f.copy != 0 && !inPlace(f.copy, f.width)))
+            return false;
+    return true;
+}
+static_assert(fieldsFit(), "a field of the main block is out of its place");
+static_assert(kDirections + kDirectionSize * kDirectionRowsMax == 405);
+static_assert(kDataSetWords * 32 >= kUpstrItems);
 
 // The speed written in the selected item; 0 when no item is selected.
-std::uint32_t speedOf(const ParamSet& params, const char* name)
+std::uint32_t speedOf(const ParamSet& params, std::string_view name)
 {
     const ParamInfo* p = findParameter(name);
     int i = params.choice(name);
@@ -58,7 +146,7 @@ std::uint32_t speedOf(const ParamSet& params, const char* name)
 }
 
 // Selects the item whose text is the speed; no match keeps the selection.
-void selectSpeed(ParamSet& params, const char* name, std::uint32_t speed)
+void selectSpeed(ParamSet& params, std::string_view name, std::uint32_t speed)
 {
     const ParamInfo* p = findParameter(name);
     const std::string text = std::to_string(speed);
@@ -67,9 +155,86 @@ void selectSpeed(ParamSet& params, const char* name, std::uint32_t speed)
             params.setChoice(name, static_cast<int>(i));
 }
 
-int flagBit(const ParamSet& params, const char* name, int bit)
+void putNumber(std::uint8_t* at, std::size_t width, std::int64_t value)
 {
-    return params.flag(name) << bit;
+    if (width == 2)
+        putLe16(at, u16(value));
+    else
+        at[0] = u8(value);
+}
+
+std::int64_t getNumber(const std::uint8_t* at, std::size_t width)
+{
+    return width == 2 ? getLe16(at) : at[0];
+}
+
+int mask(int bits)
+{
+    return (1 << bits) - 1;
+}
+
+void build(const MainField& f, const ParamSet& params, NumberReader& num, Block& b)
+{
+    std::uint8_t* at = b.data() + f.offset;
+    switch (f.kind) {
+    case F::Number: {
+        const std::int64_t v = num(f.parameter, params.text(f.parameter)) * f.scale;
+        putNumber(at, f.width, v);
+        if (f.copy != 0)
+            putNumber(b.data() + f.copy, f.width, v);
+        break;
+    }
+    case F::Choice:
+        *at = u8(params.choice(f.parameter));
+        break;
+    case F::Text:
+        putText(b, f.offset, f.width, params.text(f.parameter));
+        break;
+    case F::Flag:
+        *at |= u8(params.flag(f.parameter) << f.bit);
+        break;
+    case F::Bits:
+        *at |= u8((params.choice(f.parameter) & mask(f.bits)) << f.bit);
+        break;
+    case F::Address: {
+        const HostPort hp = splitAddress(params.text(f.parameter));
+        putText(b, f.offset, f.width, hp.host);
+        putLe16(b.data() + f.port, hp.port);
+        break;
+    }
+    case F::Speed:
+        putLe32(at, speedOf(params, f.parameter));
+        break;
+    }
+}
+
+void apply(const MainField& f, const Block& b, ParamSet& params)
+{
+    const std::uint8_t* at = b.data() + f.offset;
+    switch (f.kind) {
+    case F::Number:
+        params.setText(f.parameter, std::to_string(getNumber(at, f.width) / f.scale));
+        break;
+    case F::Choice:
+        params.setChoice(f.parameter, *at);
+        break;
+    case F::Text:
+        params.setText(f.parameter, getText(b, f.offset, f.width));
+        break;
+    case F::Flag:
+        params.setFlag(f.parameter, (*at >> f.bit) & 1);
+        break;
+    case F::Bits:
+        params.setChoice(f.parameter, (*at >> f.bit) & mask(f.bits));
+        break;
+    case F::Address:
+        params.setText(f.parameter,
+                       joinAddress({getText(b, f.offset, f.width), getLe16(b.data() + f.port)}));
+        break;
+    case F::Speed:
+        selectSpeed(params, f.parameter, getLe32(at));
+        break;
+    }
 }
 
 } // namespace
@@ -85,66 +250,16 @@ std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const
     NumberReader num;
     writeHeader(b, 1);
     std::uint8_t* d = b.data();
-
-    putLe16(d + 9, u16(num("PassW", params.text("PassW"))));
-    putLe16(d + 11, u16(num("SMSPass", params.text("SMSPass"))));
-    d[13] = u8(flagBit(params, "SMSFromAll", 0) | flagBit(params, "CallFromAll", 1) |
-               flagBit(params, "AutoUpdate", 2) | flagBit(params, "GetPass", 3) |
-               ((params.choice("SIMGROUP") & 3) << 4) | flagBit(params, "ASS", 6) |
-               flagBit(params, "NTPEN", 7));
-    putLe16(d + 14, u16(num("NumDev", params.text("NumDev"))));
-    d[16] = u8(params.choice("OPERATOR"));
-    d[17] = u8(params.choice("OPERATOR2"));
-    putText(b, 18, 40, params.text("UserAPN"));
-    putText(b, 58, 40, params.text("UserAPN2"));
-    putText(b, 98, 5, params.text("SIMPIN"));
-    putText(b, 103, 5, params.text("SIMPIN2"));
-
-    for (std::size_t c = 0; c < 3; ++c) {
-        const Connection& k = kConnections[c];
-        std::uint8_t* r = d + kConnection + 32 * c;
-        r[0] = u8(params.flag(k.en));
-        putLe16(r + 2, u16(num(k.time, params.text(k.time))));
-        HostPort hp = splitAddress(params.text(k.adr));
-        putText(b, kConnection + 32 * c + 6, 24, hp.host);
-        putLe16(r + 30, hp.port);
-    }
-    for (const Port& p : kPorts) {
-        d[p.offset] = u8(params.flag(p.en) | ((params.choice(p.stop) & 1) << 1) |
-                         ((params.choice(p.par) & 3) << 2));
-        putLe32(d + p.offset + 2, speedOf(params, p.baud));
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-        const Input& in = kInputs[i];
-        std::uint8_t* r = d + kInput1 + 8 * i;
-        r[0] = u8((params.choice(in.type) & 0x0F) | ((params.choice(in.state) & 0x0F) << 4));
-        const std::uint16_t level = u16(num(in.level, params.text(in.level)));
-        putLe16(r + 1, level);
-        putLe16(r + 3, level);
-        r[6] = u8(params.choice(in.act));
-    }
-    putText(b, 239, 16, params.text("MNAME"));
-    putLe16(d + 255,
-            u16(static_cast<std::int64_t>(num("RESTARTTIME", params.text("RESTARTTIME"))) * 60));
-    d[257] = u8(num("SIMRETTIME", params.text("SIMRETTIME")));
-    putText(b, 258, 24, params.text("CHECKIP"));
-    d[282] = u8(num("CHECKTIME", params.text("CHECKTIME")));
-    HostPort ntp = splitAddress(params.text("NTPADR"));
-    putText(b, 283, 24, ntp.host);
-    putLe16(d + 307, ntp.port);
+    for (const MainField& f : kMainFields)
+        build(f, params, num, b);
 
     std::size_t entry = 0;
     for (const DirectionRow& row : params.directions().rows()) {
         if (row.source == 0 || entry >= kDirectionRowsMax)
             continue;
         auto e = row.GetEntry();
-        std::copy(e.begin(), e.end(), d + kDirections + 4 * entry++);
+        std::copy(e.begin(), e.end(), d + kDirections + kDirectionSize * entry++);
     }
-    putText(b, 405, 16, params.text("SIMNUM1"));
-    putText(b, 421, 16, params.text("SIMNUM2"));
-    d[437] = u8(num("TestMesInterval", params.text("TestMesInterval")));
-    d[438] = u8(num("USENDTIME", params.text("USENDTIME")));
-    d[439] = u8(params.choice("UPFORMAT"));
     for (int i = 0; i < kUpstrItems; ++i)
         if (params.ticked(i))
             d[kDataSet + 4 * static_cast<std::size_t>(i / 32) +
@@ -161,70 +276,20 @@ std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const
 void Read_config(const Block& b, ParamSet& params)
 {
     const std::uint8_t* d = b.data();
-    params.setText("PassW", std::to_string(getLe16(d + 9)));
-    params.setText("SMSPass", std::to_string(getLe16(d + 11)));
-    const std::uint8_t access = d[13];
-    params.setFlag("SMSFromAll", access & 1);
-    params.setFlag("CallFromAll", access & 2);
-    params.setFlag("AutoUpdate", access & 4);
-    params.setFlag("GetPass", access & 8);
-    params.setChoice("SIMGROUP", (access >> 4) & 3);
-    params.setFlag("ASS", access & 0x40);
-    params.setFlag("NTPEN", access & 0x80);
-    params.setText("NumDev", std::to_string(getLe16(d + 14)));
-    params.setChoice("OPERATOR", d[16]);
-    params.setChoice("OPERATOR2", d[17]);
-    params.setText("UserAPN", getText(b, 18, 40));
-    params.setText("UserAPN2", getText(b, 58, 40));
-    params.setText("SIMPIN", getText(b, 98, 5));
-    params.setText("SIMPIN2", getText(b, 103, 5));
-
-    for (std::size_t c = 0; c < 3; ++c) {
-        const Connection& k = kConnections[c];
-        const std::uint8_t* r = d + kConnection + 32 * c;
-        params.setFlag(k.en, r[0] & 1);
-        params.setText(k.time, std::to_string(getLe16(r + 2)));
-        params.setText(k.adr,
-                       joinAddress({getText(b, kConnection + 32 * c + 6, 24), getLe16(r + 30)}));
-    }
-    for (const Port& p : kPorts) {
-        const std::uint8_t bits = d[p.offset];
-        params.setFlag(p.en, bits & 1);
-        params.setChoice(p.stop, (bits >> 1) & 1);
-        params.setChoice(p.par, (bits >> 2) & 3);
-        selectSpeed(params, p.baud, getLe32(d + p.offset + 2));
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-        const Input& in = kInputs[i];
-        const std::uint8_t* r = d + kInput1 + 8 * i;
-        params.setChoice(in.type, r[0] & 0x0F);
-        params.setChoice(in.state, r[0] >> 4);
-        params.setText(in.level, std::to_string(getLe16(r + 1)));
-        params.setChoice(in.act, r[6]);
-    }
-    params.setText("MNAME", getText(b, 239, 16));
-    params.setText("RESTARTTIME", std::to_string(getLe16(d + 255) / 60));
-    params.setText("SIMRETTIME", std::to_string(d[257]));
-    params.setText("CHECKIP", getText(b, 258, 24));
-    params.setText("CHECKTIME", std::to_string(d[282]));
-    params.setText("NTPADR", joinAddress({getText(b, 283, 24), getLe16(d + 307)}));
+    for (const MainField& f : kMainFields)
+        apply(f, b, params);
 
     params.directions().ClearSrcDstPanel();
     for (std::size_t e = 0; e < kDirectionRowsMax; ++e) {
-        const std::uint8_t* p = d + kDirections + 4 * e;
+        const std::uint8_t* p = d + kDirections + kDirectionSize * e;
         if (p[0] != 0)
             params.directions().AddSrcDst({p[0], p[1], p[2], p[3]});
     }
-    params.setText("SIMNUM1", getText(b, 405, 16));
-    params.setText("SIMNUM2", getText(b, 421, 16));
-    params.setText("TestMesInterval", std::to_string(d[437]));
-    params.setText("USENDTIME", std::to_string(d[438]));
-    params.setChoice("UPFORMAT", d[439]);
     params.Button5Click();
-    for (int i = 0; i < 128; ++i) {
-        const std::uint32_t word = getLe32(d + kDataSet + 4 * static_cast<std::size_t>(i / 32));
+    for (std::size_t i = 0; i < 32 * kDataSetWords; ++i) {
+        const std::uint32_t word = getLe32(d + kDataSet + 4 * (i / 32));
         if (word & (1u << (i % 32)))
-            params.setTicked(i, true); // items beyond the list are ignored
+            params.setTicked(static_cast<int>(i), true); // items beyond the list are ignored
     }
 }
 
