@@ -2,6 +2,9 @@
 
 #include "codepage.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace kmx
 {
 namespace
@@ -25,16 +28,6 @@ Bytes startMessage(std::size_t size, const DispatcherHeader& header)
     return out;
 }
 
-void putText(Bytes& out, std::size_t offset, std::size_t size, const std::string& utf8)
-{
-    writeTextField(std::span<std::uint8_t>(out).subspan(offset, size), utf8);
-}
-
-std::string getText(ByteView in, std::size_t offset, std::size_t size)
-{
-    return readTextField(in.subspan(offset, size));
-}
-
 // The header of a message of `size` bytes, when `in` holds that many.
 std::optional<DispatcherHeader> headerOf(ByteView in, std::size_t size)
 {
@@ -42,6 +35,141 @@ std::optional<DispatcherHeader> headerOf(ByteView in, std::size_t size)
         return std::nullopt;
     return DispatcherHeader::decode(in);
 }
+
+// One field of a record after its header: where it lies and which member holds it.
+// Integers are little-endian in as many bytes as their type; a text fills `width` bytes.
+template <typename Record> struct Field {
+    using Member =
+        std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::int16_t Record::*,
+                     std::int32_t Record::*, std::string Record::*>;
+    std::size_t offset;
+    std::size_t width;
+    Member member;
+};
+
+void put(Bytes& out, std::size_t at, std::size_t, std::uint8_t v)
+{
+    out[at] = v;
+}
+void put(Bytes& out, std::size_t at, std::size_t, std::uint16_t v)
+{
+    putLe16(&out[at], v);
+}
+void put(Bytes& out, std::size_t at, std::size_t, std::int16_t v)
+{
+    putLe16(&out[at], static_cast<std::uint16_t>(v));
+}
+void put(Bytes& out, std::size_t at, std::size_t, std::int32_t v)
+{
+    putLe32(&out[at], static_cast<std::uint32_t>(v));
+}
+void put(Bytes& out, std::size_t at, std::size_t width, const std::string& utf8)
+{
+    writeTextField(std::span<std::uint8_t>(out).subspan(at, width), utf8);
+}
+
+void get(ByteView in, std::size_t at, std::size_t, std::uint8_t& v)
+{
+    v = in[at];
+}
+void get(ByteView in, std::size_t at, std::size_t, std::uint16_t& v)
+{
+    v = getLe16(&in[at]);
+}
+void get(ByteView in, std::size_t at, std::size_t, std::int16_t& v)
+{
+    v = static_cast<std::int16_t>(getLe16(&in[at]));
+}
+void get(ByteView in, std::size_t at, std::size_t, std::int32_t& v)
+{
+    v = static_cast<std::int32_t>(getLe32(&in[at]));
+}
+void get(ByteView in, std::size_t at, std::size_t width, std::string& utf8)
+{
+    utf8 = readTextField(in.subspan(at, width));
+}
+
+template <typename Record, std::size_t N>
+Bytes encodeFields(const Record& r, const Field<Record> (&fields)[N])
+{
+    Bytes out = startMessage(Record::kSize, r.header);
+    for (const Field<Record>& f : fields)
+        std::visit([&](auto member) { put(out, f.offset, f.width, r.*member); }, f.member);
+    return out;
+}
+
+template <typename Record, std::size_t N>
+std::optional<Record> decodeFields(ByteView in, const Field<Record> (&fields)[N])
+{
+    auto h = headerOf(in, Record::kSize);
+    if (!h)
+        return std::nullopt;
+    Record r;
+    r.header = *h;
+    for (const Field<Record>& f : fields)
+        std::visit([&](auto member) { get(in, f.offset, f.width, r.*member); }, f.member);
+    return r;
+}
+
+// The fields lie after the header, inside the record, in order and apart, each as wide
+// as its type (a text as its width).
+template <typename Record, std::size_t N>
+constexpr bool laidOut(const Field<Record> (&fields)[N], std::size_t end = Record::kSize)
+{
+    std::size_t next = DispatcherHeader::kSize;
+    for (const Field<Record>& f : fields) {
+        const std::size_t size = std::visit(
+            [&](auto member) -> std::size_t {
+                using T = std::remove_reference_t<decltype(std::declval<Record>().*member)>;
+                return std::is_same_v<T, std::string> ? f.width : sizeof(T);
+            },
+            f.member);
+        if (f.offset < next || size != f.width || f.offset + f.width > end)
+            return false;
+        next = f.offset + f.width;
+    }
+    return true;
+}
+
+constexpr Field<DispatcherWordMessage> kWordFields[] = {
+    {12, 2, &DispatcherWordMessage::value},
+};
+static_assert(laidOut(kWordFields));
+
+constexpr Field<ModemStateRequest> kStateRequestFields[] = {
+    {12, 2, &ModemStateRequest::row},
+    {14, 16, &ModemStateRequest::imei},
+};
+static_assert(laidOut(kStateRequestFields));
+
+using MP = ModemParamsRecord;
+constexpr std::size_t kText = MP::kTextField;
+// 14: 16 reserved bytes (an empty text); 78: 4 reserved bytes.
+constexpr Field<MP> kModemParamsFields[] = {
+    {12, 2, &MP::index},        {30, kText, &MP::imei},     {46, kText, &MP::type},
+    {62, kText, &MP::name},     {82, kText, &MP::firmware}, {98, kText, &MP::number1},
+    {114, kText, &MP::number2}, {130, 2, &MP::serial},      {132, 2, &MP::tcpPort},
+    {134, 2, &MP::comPort},     {136, kText, &MP::toModem},
+};
+static_assert(laidOut(kModemParamsFields));
+
+using MS = ModemStateRecord;
+constexpr Field<MS> kModemStateFields[] = {
+    {12, 2, &MS::row},
+    {14, 1, &MS::signalQuality},
+    {15, 1, &MS::identified},
+    {16, 4, &MS::lastPacketTime},
+    {20, 16, &MS::remoteAddress},
+};
+static_assert(laidOut(kModemStateFields));
+
+// The credentials (key, login, password) follow at kCredentialsOffset; byte 39 is reserved.
+using SP = ServerParamsRecord;
+constexpr Field<SP> kServerParamsFields[] = {
+    {12, 2, &SP::modemPort}, {14, 2, &SP::dispatcherPort}, {16, 2, &SP::tcpMin},
+    {18, 2, &SP::tcpMax},    {20, 2, &SP::startComPort},
+};
+static_assert(laidOut(kServerParamsFields, SP::kCredentialsOffset));
 
 } // namespace
 
@@ -60,17 +188,12 @@ std::optional<DispatcherShortMessage> DispatcherShortMessage::decode(ByteView in
 
 Bytes DispatcherWordMessage::encode() const
 {
-    Bytes out = startMessage(kSize, header);
-    putLe16(&out[12], value);
-    return out;
+    return encodeFields(*this, kWordFields);
 }
 
 std::optional<DispatcherWordMessage> DispatcherWordMessage::decode(ByteView in)
 {
-    auto h = headerOf(in, kSize);
-    if (!h)
-        return std::nullopt;
-    return DispatcherWordMessage{*h, getLe16(&in[12])};
+    return decodeFields(in, kWordFields);
 }
 
 Bytes AuthenticateRequest::encode(std::uint8_t key) const
@@ -93,113 +216,46 @@ std::optional<AuthenticateRequest> AuthenticateRequest::decode(ByteView in)
 
 Bytes ModemStateRequest::encode() const
 {
-    Bytes out = startMessage(kSize, header);
-    putLe16(&out[12], row);
-    putText(out, 14, 16, imei);
-    return out;
+    return encodeFields(*this, kStateRequestFields);
 }
 
 std::optional<ModemStateRequest> ModemStateRequest::decode(ByteView in)
 {
-    auto h = headerOf(in, kSize);
-    if (!h)
-        return std::nullopt;
-    ModemStateRequest r;
-    r.header = *h;
-    r.row = getLe16(&in[12]);
-    r.imei = getText(in, 14, 16);
-    return r;
+    return decodeFields(in, kStateRequestFields);
 }
 
 Bytes ModemParamsRecord::encode() const
 {
-    Bytes out = startMessage(kSize, header);
-    putLe16(&out[12], index);
-    putText(out, 30, kTextField, imei);
-    putText(out, 46, kTextField, type);
-    putText(out, 62, kTextField, name);
-    putText(out, 82, kTextField, firmware);
-    putText(out, 98, kTextField, number1);
-    putText(out, 114, kTextField, number2);
-    putLe16(&out[130], serial);
-    putLe16(&out[132], tcpPort);
-    putLe16(&out[134], static_cast<std::uint16_t>(comPort));
-    putText(out, 136, kTextField, toModem);
-    return out;
+    return encodeFields(*this, kModemParamsFields);
 }
 
 std::optional<ModemParamsRecord> ModemParamsRecord::decode(ByteView in)
 {
-    auto h = headerOf(in, kSize);
-    if (!h)
-        return std::nullopt;
-    ModemParamsRecord r;
-    r.header = *h;
-    r.index = getLe16(&in[12]);
-    r.imei = getText(in, 30, kTextField);
-    r.type = getText(in, 46, kTextField);
-    r.name = getText(in, 62, kTextField);
-    r.firmware = getText(in, 82, kTextField);
-    r.number1 = getText(in, 98, kTextField);
-    r.number2 = getText(in, 114, kTextField);
-    r.serial = getLe16(&in[130]);
-    r.tcpPort = getLe16(&in[132]);
-    r.comPort = static_cast<std::int16_t>(getLe16(&in[134]));
-    r.toModem = getText(in, 136, kTextField);
-    return r;
+    return decodeFields(in, kModemParamsFields);
 }
 
 Bytes ModemStateRecord::encode() const
 {
-    Bytes out = startMessage(kSize, header);
-    putLe16(&out[12], row);
-    out[14] = signalQuality;
-    out[15] = identified;
-    putLe32(&out[16], static_cast<std::uint32_t>(lastPacketTime));
-    putText(out, 20, 16, remoteAddress);
-    return out;
+    return encodeFields(*this, kModemStateFields);
 }
 
 std::optional<ModemStateRecord> ModemStateRecord::decode(ByteView in)
 {
-    auto h = headerOf(in, kSize);
-    if (!h)
-        return std::nullopt;
-    ModemStateRecord r;
-    r.header = *h;
-    r.row = getLe16(&in[12]);
-    r.signalQuality = in[14];
-    r.identified = in[15];
-    r.lastPacketTime = static_cast<std::int32_t>(getLe32(&in[16]));
-    r.remoteAddress = getText(in, 20, 16);
-    return r;
+    return decodeFields(in, kModemStateFields);
 }
 
 Bytes ServerParamsRecord::encode(std::uint8_t key) const
 {
-    Bytes out = startMessage(kSize, header);
-    putLe16(&out[12], modemPort);
-    putLe16(&out[14], dispatcherPort);
-    putLe16(&out[16], tcpMin);
-    putLe16(&out[18], tcpMax);
-    putLe16(&out[20], startComPort);
+    Bytes out = encodeFields(*this, kServerParamsFields);
     credentials.encode(std::span<std::uint8_t>(out).subspan(kCredentialsOffset), key);
     return out;
 }
 
 std::optional<ServerParamsRecord> ServerParamsRecord::decode(ByteView in)
 {
-    auto h = headerOf(in, kSize);
-    if (!h)
-        return std::nullopt;
-    ServerParamsRecord r;
-    r.header = *h;
-    r.modemPort = getLe16(&in[12]);
-    r.dispatcherPort = getLe16(&in[14]);
-    r.tcpMin = getLe16(&in[16]);
-    r.tcpMax = getLe16(&in[18]);
-    r.startComPort = getLe16(&in[20]);
-    r.credentials = DispatcherCredentials::decode(in.subspan(kCredentialsOffset));
+    auto r = decodeFields(in, kServerParamsFields);
+    if (r)
+        r->credentials = DispatcherCredentials::decode(in.subspan(kCredentialsOffset));
     return r;
 }
 

@@ -26,7 +26,7 @@ struct DispatcherShortMessage {
     static std::optional<DispatcherShortMessage> decode(ByteView in);
 };
 
-// The header and one unsigned 16-bit word at 12: GetModemCount (request: reserved word;
+// The header and one unsigned 16-bit word: GetModemCount (request: reserved word;
 // answer: the count), GetModemParams request (the index), SetModemParams answer (the
 // request's index), GetMaxConnections answer (256).
 struct DispatcherWordMessage {
@@ -49,7 +49,7 @@ struct AuthenticateRequest {
     static std::optional<AuthenticateRequest> decode(ByteView in);
 };
 
-// GetModemState request: row at 12, IMEI at 14.
+// GetModemState request: the row and the IMEI.
 struct ModemStateRequest {
     static constexpr std::size_t kSize = 30;
     DispatcherHeader header{DispatcherSide::Dispatcher, DispatcherCommand::GetModemState};
@@ -60,24 +60,23 @@ struct ModemStateRequest {
     static std::optional<ModemStateRequest> decode(ByteView in);
 };
 
-// The answer to GetModemParams and the request SetModemParams.
+// The answer to GetModemParams and the request SetModemParams. Where each field lies is
+// the table of dispatcher_records.cpp.
 struct ModemParamsRecord {
     static constexpr std::size_t kSize = 152;
     static constexpr std::size_t kTextField = 16;
     DispatcherHeader header;
-    std::uint16_t index = 0; // 12
-    // 14: 16 reserved bytes (an empty text)
-    std::string imei;          // 30
-    std::string type;          // 46
-    std::string name;          // 62
-                               // 78: 4 reserved bytes
-    std::string firmware;      // 82
-    std::string number1;       // 98
-    std::string number2;       // 114
-    std::uint16_t serial = 0;  // 130
-    std::uint16_t tcpPort = 0; // 132, 0 = none
-    std::int16_t comPort = 0;  // 134, N of COMN/COMNS; 0 or less = none
-    std::string toModem;       // 136, IMEI to pass data on to; empty = none
+    std::uint16_t index = 0;
+    std::string imei;
+    std::string type;
+    std::string name;
+    std::string firmware;
+    std::string number1;
+    std::string number2;
+    std::uint16_t serial = 0;
+    std::uint16_t tcpPort = 0; // 0 = none
+    std::int16_t comPort = 0;  // N of COMN/COMNS; 0 or less = none
+    std::string toModem;       // IMEI to pass data on to; empty = none
 
     Bytes encode() const;
     static std::optional<ModemParamsRecord> decode(ByteView in);
@@ -87,11 +86,11 @@ struct ModemParamsRecord {
 struct ModemStateRecord {
     static constexpr std::size_t kSize = 36;
     DispatcherHeader header{DispatcherSide::Server, DispatcherCommand::GetModemState};
-    std::uint16_t row = 0;           // 12
-    std::uint8_t signalQuality = 0;  // 14, CSQ
-    std::uint8_t identified = 0;     // 15, 0 or 1
-    std::int32_t lastPacketTime = 0; // 16, seconds since 1970-01-01 on the server's local clock
-    std::string remoteAddress;       // 20, dotted text, 16 bytes
+    std::uint16_t row = 0;
+    std::uint8_t signalQuality = 0;  // CSQ
+    std::uint8_t identified = 0;     // 0 or 1
+    std::int32_t lastPacketTime = 0; // seconds since 1970-01-01 on the server's local clock
+    std::string remoteAddress;       // dotted text
 
     Bytes encode() const;
     static std::optional<ModemStateRecord> decode(ByteView in);
@@ -102,12 +101,12 @@ struct ServerParamsRecord {
     static constexpr std::size_t kSize = 40;
     static constexpr std::size_t kCredentialsOffset = 22;
     DispatcherHeader header;
-    std::uint16_t modemPort = 0;       // 12
-    std::uint16_t dispatcherPort = 0;  // 14
-    std::uint16_t tcpMin = 0;          // 16, lowest assignable TCP port
-    std::uint16_t tcpMax = 0;          // 18, highest assignable TCP port
-    std::uint16_t startComPort = 0;    // 20, first COM port number
-    DispatcherCredentials credentials; // 22 key, 23 login, 29 password; 39 reserved
+    std::uint16_t modemPort = 0;
+    std::uint16_t dispatcherPort = 0;
+    std::uint16_t tcpMin = 0;          // lowest assignable TCP port
+    std::uint16_t tcpMax = 0;          // highest assignable TCP port
+    std::uint16_t startComPort = 0;    // first COM port number
+    DispatcherCredentials credentials; // key, login, password at kCredentialsOffset
 
     Bytes encode(std::uint8_t key) const;
     static std::optional<ServerParamsRecord> decode(ByteView in);
