@@ -11,27 +11,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/epoll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
 
+#include "launchedserver.h"
+#include "processstats.h"
 #include "server/packet/identifyrecord.h"
 #include "server/packet/modempacket.h"
 #include "server/packet/modempacketreader.h"
+#include "sockets.h"
 #include "traffic.h"
 
 using namespace kmx;
@@ -51,6 +50,9 @@ struct Options {
     int only = -1; // one direction only (0 modem to client, 1 client to modem)
 };
 
+constexpr long long kImeiBase = 350000000000000ll;
+constexpr std::uint64_t kTimerTag = UINT64_MAX;
+
 struct Figures {
     double p50 = 0, p99 = 0, max = 0;
 };
@@ -67,114 +69,6 @@ struct Result {
     long peakKiB = 0;
 };
 
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "bench_server_relay: %s\n", what.c_str());
-    std::exit(1);
-}
-
-// A child started for the run is stopped when the bench ends, also through fail().
-void dieWithBench(QProcess& p)
-{
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// Low delay, kernel arrival stamps, non-blocking.
-void tune(int fd)
-{
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
-}
-
-// A connected non-blocking socket to 127.0.0.1:port, or -1 when nobody accepts in time.
-int connectLoopback(std::uint16_t port, int timeoutMs = 2000)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        fail(std::string("socket: ") + std::strerror(errno));
-    const sockaddr_in a = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 &&
-        errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::poll(&p, 1, timeoutMs) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
-        err != 0) {
-        ::close(fd);
-        return -1;
-    }
-    tune(fd);
-    return fd;
-}
-
-int connectWithRetry(std::uint16_t port, int attempts, int pauseMs)
-{
-    for (int i = 0; i < attempts; ++i) {
-        const int fd = connectLoopback(port);
-        if (fd >= 0)
-            return fd;
-        ::usleep(useconds_t(pauseMs) * 1000);
-    }
-    return -1;
-}
-
-int listenLoopback(std::uint16_t* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        fail(std::string("listen: ") + std::strerror(errno));
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-// A loopback port nobody listens on and not handed out before in this run.
-std::uint16_t freePort()
-{
-    static std::vector<std::uint16_t> given;
-    for (;;) {
-        std::uint16_t port = 0;
-        const int fd = listenLoopback(&port);
-        ::close(fd);
-        if (std::find(given.begin(), given.end(), port) == given.end()) {
-            given.push_back(port);
-            return port;
-        }
-    }
-}
-
-// Blocking send of a whole buffer during set-up.
-void sendAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 1000);
-            continue;
-        }
-        if (n <= 0)
-            fail(std::string("send: ") + std::strerror(errno));
-        data += n;
-        size -= std::size_t(n);
-    }
-}
-
 // One socket of the run: the modem end of pair i or its local client.
 struct Conn {
     int fd = -1;
@@ -182,7 +76,7 @@ struct Conn {
     bool modemSide = false;
     bool framed = false; // speaks modem packets (the server's modem port)
     ModemPacketReader reader;
-    std::vector<std::uint8_t> pending; // what the kernel did not take yet
+    SendQueue out;
 };
 
 class Driver
@@ -203,10 +97,10 @@ public:
         const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.u32 = UINT32_MAX;
+        ev.data.u64 = kTimerTag;
         ::epoll_ctl(ep, EPOLL_CTL_ADD, timer, &ev);
         for (std::size_t i = 0; i < conns_.size(); ++i) {
-            ev.data.u32 = std::uint32_t(i);
+            ev.data.u64 = i;
             ::epoll_ctl(ep, EPOLL_CTL_ADD, conns_[i].fd, &ev);
         }
 
@@ -277,14 +171,14 @@ public:
             ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &its, nullptr);
             const int k = ::epoll_wait(ep, events, 256, -1);
             for (int i = 0; i < k; ++i) {
-                if (events[i].data.u32 == UINT32_MAX) {
+                if (events[i].data.u64 == kTimerTag) {
                     std::uint64_t expirations;
                     [[maybe_unused]] ssize_t r = ::read(timer, &expirations, sizeof expirations);
                     continue;
                 }
-                Conn& c = conns_[events[i].data.u32];
-                if (events[i].events & EPOLLOUT)
-                    flush(c, ep, events[i].data.u32);
+                Conn& c = conns_[events[i].data.u64];
+                if ((events[i].events & EPOLLOUT) && !c.out.flush(ep, c.fd, events[i].data.u64))
+                    fail(std::string("send: ") + std::strerror(errno));
                 if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP))
                     receive(c);
             }
@@ -319,68 +213,21 @@ public:
 private:
     void send(Conn& c, const std::uint8_t* data, std::size_t size)
     {
-        if (c.pending.empty()) {
-            ssize_t n;
-            do {
-                n = ::send(c.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            } while (n < 0 && errno == EINTR);
-            if (n < 0 && errno != EAGAIN)
-                fail(std::string("send: ") + std::strerror(errno));
-            const std::size_t done = n > 0 ? std::size_t(n) : 0;
-            if (done == size)
-                return;
-            data += done;
-            size -= done;
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLOUT;
-            ev.data.u32 = std::uint32_t(&c - conns_.data());
-            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
-        }
-        c.pending.insert(c.pending.end(), data, data + size);
-    }
-
-    void flush(Conn& c, int ep, std::uint32_t index)
-    {
-        while (!c.pending.empty()) {
-            const ssize_t n =
-                ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n <= 0)
-                return;
-            c.pending.erase(c.pending.begin(), c.pending.begin() + n);
-        }
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u32 = index;
-        ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+        if (!c.out.send(epoll_, c.fd, std::uint64_t(&c - conns_.data()), data, size))
+            fail(std::string("send: ") + std::strerror(errno));
     }
 
     void receive(Conn& c)
     {
         std::uint8_t buf[16384];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
         for (;;) {
-            iovec iov{buf, sizeof buf};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(c.fd, &msg, MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
+            std::uint64_t kernel = 0;
+            const ssize_t n = readStamped(c.fd, buf, sizeof buf, &kernel);
             if (n == 0)
                 fail("a relay closed a connection during the run");
             if (n < 0)
                 return;
             const std::uint64_t app = realNs();
-            std::uint64_t kernel = 0;
-            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-                if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec ts;
-                    std::memcpy(&ts, CMSG_DATA(cm), sizeof ts);
-                    kernel = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
-                }
-            }
             // The modem end receives the client-to-modem direction.
             Direction& dir = *dirs_[c.modemSide ? 1 : 0];
             if (c.framed) {
@@ -409,51 +256,21 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns,
 
 Result runServer(const Options& o)
 {
-    QTemporaryDir home;
-    const std::uint16_t modemPort = freePort(), dispPort = freePort();
-    std::vector<std::uint16_t> ports;
-    std::string ini = "[Config]\r\nmodemsport=" + std::to_string(modemPort) +
-                      "\r\ndispport=" + std::to_string(dispPort) + "\r\n";
-    for (int i = 0; i < o.modems; ++i) {
-        ports.push_back(freePort());
-        ini += "[Modem" + std::to_string(350000000000000ll + i) +
-               "]\r\ntcpport=" + std::to_string(ports.back()) + "\r\n";
-    }
-    QFile f(home.filePath("Server_Velmora_KMX_232(485).ini"));
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(ini.data(), qint64(ini.size())) != qint64(ini.size()))
-        fail("cannot write the settings file");
-    f.close();
-    if (o.logOff) {
-        // A file where the log folder belongs: every log line fails at once.
-        QFile block(home.filePath("Log"));
-        block.open(QIODevice::WriteOnly);
-    }
-
-    QProcess server;
-    dieWithBench(server);
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KMX_COMDIR", home.filePath("com"));
-    server.setProcessEnvironment(env);
-    server.start(o.server, {"--home", home.path()});
-    if (!server.waitForStarted(10000))
-        fail("cannot start " + o.server.toStdString());
-    const long pid = long(server.processId());
+    LaunchedServer server(o.server, o.modems, kImeiBase, o.logOff);
+    const long pid = server.pid();
 
     // Modems first; each one's local port listens once it has identified.
     std::vector<Conn> conns(std::size_t(2 * o.modems));
     for (int i = 0; i < o.modems; ++i) {
         Conn& m = conns[std::size_t(2 * i)];
-        m.fd = connectWithRetry(modemPort, 200, 50);
+        m.fd = connectWithRetry(server.modemPort(), 200, 50);
         if (m.fd < 0)
             fail("the server's modem port does not accept");
         m.pair = i;
         m.modemSide = true;
         m.framed = true;
         IdentifyRecord id;
-        id.imei = std::to_string(350000000000000ll + i);
+        id.imei = server.imei(i);
         id.kind = IdentifyRecord::kKindKmx;
         id.halfPeriod = 0;
         const Bytes packet = ModemPacket::encode(PacketIdentify, id.encode());
@@ -461,10 +278,10 @@ Result runServer(const Options& o)
     }
     for (int i = 0; i < o.modems; ++i) {
         Conn& c = conns[std::size_t(2 * i + 1)];
-        c.fd = connectWithRetry(ports[std::size_t(i)], 200, 50);
+        c.fd = connectWithRetry(server.tcpPort(i), 200, 50);
         if (c.fd < 0)
             fail("client " + std::to_string(i) + " cannot connect to port " +
-                 std::to_string(ports[std::size_t(i)]));
+                 std::to_string(server.tcpPort(i)));
         c.pair = i;
     }
     ::usleep(300000);
@@ -473,8 +290,7 @@ Result runServer(const Options& o)
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
-    server.terminate();
-    server.waitForFinished(10000);
+    server.stop();
     return r;
 }
 
@@ -487,7 +303,7 @@ Result runSocat(const Options& o)
         const int listener = listenLoopback(&targetPort);
         const std::uint16_t relayPort = freePort();
         auto p = std::make_unique<QProcess>();
-        dieWithBench(*p);
+        dieWithGenerator(*p);
         p->start("socat",
                  {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(relayPort),
                   QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(targetPort)});

@@ -53,6 +53,14 @@ public:
     std::uint64_t sent() const { return sent_; }
     std::uint64_t delivered() const { return delivered_; }
     std::uint64_t reordered() const { return reordered_; }
+    // Records skipped over: the sum of the gaps between sequence numbers as they arrived
+    // (a record that comes later still is counted here and as reordered).
+    std::uint64_t missing() const { return missing_; }
+    // The newest sequence number that arrived at endpoint i (0: none yet).
+    std::uint32_t lastSeq(int endpoint) const { return lastSeq_[std::size_t(endpoint)]; }
+    // Endpoint i's stream starts anew (a new connection): a record cut by the old one is
+    // dropped. Sequence numbers go on.
+    void restart(int endpoint) { buffers_[std::size_t(endpoint)].clear(); }
     std::uint64_t corrupt() const { return corrupt_; }
     // Records without a usable kernel stamp (missing, or earlier than the send).
     std::uint64_t unstamped() const { return unstamped_; }
@@ -66,18 +74,8 @@ private:
     std::vector<std::uint32_t> lastSeq_;
     std::vector<std::vector<std::uint8_t>> buffers_;
     Samples path_, endToEnd_;
-    std::uint64_t from_ = 0, to_ = 0, sent_ = 0, delivered_ = 0, reordered_ = 0, corrupt_ = 0,
-                  unstamped_ = 0;
+    std::uint64_t from_ = 0, to_ = 0, sent_ = 0, delivered_ = 0, reordered_ = 0, missing_ = 0,
+                  corrupt_ = 0, unstamped_ = 0;
 };
-
-// utime + stime of a process in seconds, and its peak resident memory in KiB.
-double processCpuSeconds(long pid);
-long processPeakKiB(long pid);
-
-// The machine's CPU time counters (all CPUs): total and stolen by the hypervisor.
-struct CpuTimes {
-    std::uint64_t total = 0, steal = 0;
-};
-CpuTimes machineCpuTimes();
 
 } // namespace kmx::bench

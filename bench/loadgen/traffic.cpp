@@ -1,11 +1,7 @@
 #include "traffic.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <time.h>
-#include <unistd.h>
 
 #include "common/bytes.h"
 
@@ -77,9 +73,15 @@ void Direction::received(int endpoint, const std::uint8_t* data, std::size_t siz
             ++corrupt_;
             continue;
         }
-        if (seq <= lastSeq_[std::size_t(endpoint)])
+        // A record not newer than the newest one seen is late or repeated: reordered.
+        // A gap is counted as missing when the newer record arrives.
+        std::uint32_t& last = lastSeq_[std::size_t(endpoint)];
+        if (seq <= last) {
             ++reordered_;
-        lastSeq_[std::size_t(endpoint)] = seq;
+        } else {
+            missing_ += seq - last - 1;
+            last = seq;
+        }
         if (sent < from_ || sent >= to_)
             continue;
         ++delivered_;
@@ -92,52 +94,6 @@ void Direction::received(int endpoint, const std::uint8_t* data, std::size_t siz
             ++unstamped_;
     }
     buf.erase(buf.begin(), buf.begin() + long(pos));
-}
-
-double processCpuSeconds(long pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const auto close = s.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 0; i < 13 && in >> field; ++i) {
-        if (i == 11)
-            utime = std::stod(field);
-        else if (i == 12)
-            stime = std::stod(field);
-    }
-    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-long processPeakKiB(long pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-CpuTimes machineCpuTimes()
-{
-    std::ifstream f("/proc/stat");
-    std::string cpu;
-    f >> cpu;
-    CpuTimes t;
-    std::uint64_t v = 0;
-    // user nice system idle iowait irq softirq steal (guest times are inside user)
-    for (int i = 0; i < 8 && f >> v; ++i) {
-        t.total += v;
-        if (i == 7)
-            t.steal = v;
-    }
-    return t;
 }
 
 } // namespace kmx::bench
