@@ -304,7 +304,7 @@ int main(int argc, char** argv)
                 descriptorsBack ? "came back" : "DID NOT come back", start.descriptors,
                 end.descriptors);
     if (warm)
-        std::printf("VmRSS: %.1f MB at the start, %.1f MB warm (all slots' objects made), %.1f "
+        std::printf("VmRSS: %.1f MB at the start, %.1f MB once warm, %.1f "
                     "MB at the end: %+.1f MB since warm\n",
                     double(start.memory.rssKiB) / 1024.0, double(warm->memory.rssKiB) / 1024.0,
                     double(end.memory.rssKiB) / 1024.0,
