@@ -95,7 +95,8 @@ public:
     // --- Monitoring ---
     // Redraws the monitoring page from the record, after every monitoring answer.
     void Refresh_Data(const kmx::monitoring::RecordBuffer& record);
-    bool monitoringShown() const { return lastRecord_.has_value(); }
+    // Records shown since the window started.
+    int monitoringRecordsShown() const { return recordsShown_; }
     // "Копировать": the IMEI of the label LIMEIGSM to the clipboard.
     void CopyIMEIClick();
     // The update server's firmware question (the update client sets its own).
@@ -226,6 +227,7 @@ private:
     kmx::config::ConfigImage image_;
     kmx::monitoring::MonitoringCaptions monitoringCaptions_;
     std::optional<kmx::monitoring::MonitoringRecord> lastRecord_; // the last one shown
+    int recordsShown_ = 0;
     std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> firmwareQuery_ =
         std::make_unique<kmx::monitoring::NoFirmwareVersionQuery>();
 

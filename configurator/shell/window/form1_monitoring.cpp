@@ -55,6 +55,7 @@ void TForm1::showMonitoringTexts(const kmx::monitoring::PageTexts& page, bool pa
 void TForm1::Refresh_Data(const kmx::monitoring::RecordBuffer& record)
 {
     lastRecord_ = kmx::monitoring::decodeRecord(record);
+    ++recordsShown_;
     const kmx::monitoring::PageTexts page = monitoringTexts(*lastRecord_);
     showMonitoringTexts(page, false);
     if (page.grid)

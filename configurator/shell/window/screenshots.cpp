@@ -14,6 +14,7 @@
 namespace
 {
 constexpr int kLiveWaitMs = 20000;
+constexpr int kReadConfiguration = 7; // the menu picture "read the configuration"
 } // namespace
 
 bool Screenshots::save(const QString& folder, const QString& name)
@@ -52,13 +53,27 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
     form_.ProgressEnd("0");
 }
 
-bool Screenshots::waitForMonitoring(int ms)
+bool Screenshots::waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!form_.monitoringShown() && clock.elapsed() < ms)
+    while (!done() && clock.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return form_.monitoringShown();
+    return done();
+}
+
+void Screenshots::runWithModem()
+{
+    // The search connects and the poll brings the first records.
+    if (!waitFor([this] { return form_.monitoringRecordsShown() > 0; }, kLiveWaitMs))
+        return;
+    // The value grid is filled only once a configuration was read on this connection.
+    form_.MenuImageClick(kReadConfiguration);
+    if (!waitFor([this] { return form_.deviceLink().state().configExchanged; }, kLiveWaitMs))
+        return;
+    form_.OKMESClick();
+    const int shown = form_.monitoringRecordsShown();
+    waitFor([&] { return form_.monitoringRecordsShown() > shown; }, kLiveWaitMs);
 }
 
 QStringList Screenshots::renderAll(const QString& folder)
@@ -69,7 +84,7 @@ QStringList Screenshots::renderAll(const QString& folder)
     // With a modem present, the monitoring page is shown with its live values: wait for the
     // search to connect and the first records to arrive.
     if (form_.deviceLink().state().present)
-        waitForMonitoring(kLiveWaitMs);
+        runWithModem();
     // Both languages; the switch goes back at the end.
     for (int pass = 0; pass < 2; ++pass) {
         renderLanguage(folder, form_.language() == "english" ? "en" : "ru");

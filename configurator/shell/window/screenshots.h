@@ -4,6 +4,7 @@
 // present (a simulated one declared in KMX_PORTS) the monitoring page shows live values.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TForm1;
 
@@ -16,8 +17,11 @@ public:
 
 private:
     bool save(const QString& folder, const QString& name);
-    // Lets the window run until it has shown a monitoring record, at most `ms`.
-    bool waitForMonitoring(int ms);
+    // Lets the window run until `done`, at most `ms`.
+    bool waitFor(const std::function<bool()>& done, int ms);
+    // Waits for the modem's records, reads its configuration (for the value grid) and waits
+    // for the next record.
+    void runWithModem();
     void renderLanguage(const QString& folder, const QString& prefix);
 
     TForm1& form_;
