@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 {
     auto parsed = kmx::sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "simmodem: %s\n%s", parsed.error().c_str(), kmx::sim::kUsage);
+        std::fprintf(stderr, "simmodem: %s (see simmodem --help)\n", parsed.error().c_str());
         return 2;
     }
     kmx::sim::Options options = std::move(parsed.value());
