@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,17 @@ void DailyLog::setClock(LocalClock clock)
     clock_ = std::move(clock);
 }
 
+void DailyLog::setKeepDays(int days)
+{
+    std::lock_guard lock(mutex_);
+    keepDays_ = days > 0 ? days : 0;
+    try {
+        removeOldFiles(clock_ ? clock_() : localTimeNow());
+    } catch (...) {
+        // Old files stay; the log goes on.
+    }
+}
+
 namespace
 {
 
@@ -78,6 +91,45 @@ char* putDigits(char* out, int value, int digits)
 bool inRange(int value, int limit)
 {
     return value >= 0 && value < limit;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+long long dayNumber(int year, int month, int day)
+{
+    const long long y = year - (month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The day of a log file's name "yyyy-mm-dd.log", or nothing for any other name.
+std::optional<long long> dayOfLogFile(const std::string& name)
+{
+    if (name.size() != 14 || name[4] != '-' || name[7] != '-' || name.compare(10, 4, ".log") != 0)
+        return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    const int at[3][2] = {{0, 4}, {5, 2}, {8, 2}};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < at[i][1]; ++k) {
+            const char c = name[static_cast<std::size_t>(at[i][0] + k)];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            parts[i] = parts[i] * 10 + (c - '0');
+        }
+    }
+    if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31)
+        return std::nullopt;
+    return dayNumber(parts[0], parts[1], parts[2]);
+}
+
+// Control characters would start forged lines or drive a terminal that shows the log.
+void blankControls(std::string& text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F)
+            text[i] = '?';
 }
 
 } // namespace
@@ -123,7 +175,9 @@ std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Messag
                       t.millisecond);
         line = head;
     }
+    const std::size_t messageAt = line.size();
     line += utf8ToCp1251(utf8Message);
+    blankControls(line, messageAt);
     line += "\r\n";
     return line;
 }
@@ -149,13 +203,17 @@ void DailyLog::WriteLog(std::string_view utf8Message)
             closeFile();
         }
         if (fd_ < 0) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            const bool newDay = path != lastPath_;
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
             if (fd < 0 && errno == ENOENT) {
-                ::mkdir(folder_.c_str(), 0755); // one level only
-                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                ::mkdir(folder_.c_str(), 0700); // one level only
+                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
             }
             if (fd < 0)
                 return;
+            lastPath_ = path;
+            if (newDay)
+                removeOldFiles(t);
             fd_ = fd;
             openPath_ = path;
             checkedSecond_ = second;
@@ -170,6 +228,22 @@ void DailyLog::WriteLog(std::string_view utf8Message)
     } catch (...) {
         // The line is lost; the caller goes on.
     }
+}
+
+void DailyLog::removeOldFiles(const LocalTime& today)
+{
+    if (keepDays_ <= 0 || folder_.empty())
+        return;
+    const long long oldestKept = dayNumber(today.year, today.month, today.day) - keepDays_ + 1;
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto day = dayOfLogFile(entry->d_name);
+        if (day && *day < oldestKept)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace kmx

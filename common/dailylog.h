@@ -6,7 +6,10 @@
 // The day's file stays open between lines (opening it anew for each line cost more than
 // the rest of a busy server's work); it is opened again when the day changes, when the
 // folder changes, after a failed write, and when the file was deleted meanwhile (looked at
-// once a second).
+// once a second). Control characters of a message are written as '?', so that no text
+// from outside can start a forged line or reach a terminal raw. Files are created 0640
+// and the folder 0700. Day files older than a set number of days are removed when a new
+// day's file is opened.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +38,9 @@ public:
     void setFolder(std::string folder);
     std::string folder() const;
     void setClock(LocalClock clock);
+    // Day files ("yyyy-mm-dd.log") are kept for `days` days, today's included; older ones
+    // are removed now and whenever a new day's file is opened. 0 keeps them all.
+    void setKeepDays(int days);
 
     // Appends one line. Never fails towards the caller: a line that cannot be written is lost.
     // Safe to call from several threads; lines are written whole, one at a time.
@@ -45,13 +51,16 @@ public:
 
 private:
     void closeFile();
+    void removeOldFiles(const LocalTime& today);
 
     mutable std::mutex mutex_;
     std::string folder_;
     LocalClock clock_;
     int fd_ = -1;                  // the open day's file, or -1
     std::string openPath_;         // its path
+    std::string lastPath_;         // the last day's file opened, to see a new day
     long long checkedSecond_ = -1; // when it was last seen to be still in its folder
+    int keepDays_ = 0;
 };
 
 } // namespace kmx

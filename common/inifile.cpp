@@ -1,12 +1,10 @@
 #include "inifile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,127 +16,39 @@ namespace kmx
 namespace
 {
 
-std::string trim(std::string_view s)
+// The range of s without blanks at either end.
+std::string_view trimmed(std::string_view s)
 {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
         ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
 }
 
-bool sameName(std::string_view a, std::string_view b)
+std::string trim(std::string_view s)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return std::string(trimmed(s));
 }
 
-// A value may not break the file's line structure: line breaks become blanks.
-std::string oneLine(std::string s)
+// Names compare without regard to ASCII case: the folded form is the lookup key.
+std::string folded(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Nothing written may break the file's line structure or carry terminal controls.
+std::string printable(std::string s)
 {
     for (char& c : s)
-        if (c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
     return s;
-}
-
-struct Line {
-    std::string text;    // raw, Windows-1251, without line end
-    std::string section; // for a section header: its name
-    std::string key;     // for a key line: its name
-    std::string value;   // for a key line: its raw value
-    enum Kind { Other, Section, Key } kind = Other;
-};
-
-struct Document {
-    std::vector<Line> lines;
-    bool exists = false;
-};
-
-Line parseLine(const std::string& text)
-{
-    Line l;
-    l.text = text;
-    std::string t = trim(text);
-    if (t.empty() || t[0] == ';' || t[0] == '#')
-        return l;
-    if (t[0] == '[') {
-        auto close = t.find(']');
-        l.kind = Line::Section;
-        l.section = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-        return l;
-    }
-    auto eq = t.find('=');
-    if (eq == std::string::npos)
-        return l;
-    l.kind = Line::Key;
-    l.key = trim(t.substr(0, eq));
-    l.value = trim(t.substr(eq + 1));
-    return l;
-}
-
-Document load(const std::string& path)
-{
-    Document d;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return d;
-    d.exists = true;
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        d.lines.push_back(parseLine(text));
-    }
-    return d;
-}
-
-bool save(const std::string& path, const Document& d, unsigned newFileMode)
-{
-    std::string out;
-    for (const auto& l : d.lines) {
-        out += l.text;
-        out += "\r\n";
-    }
-    return replaceFileContents(path, asBytes(out), false, newFileMode).empty();
-}
-
-// Index of the section header line, or nullopt.
-std::optional<std::size_t> findSection(const Document& d, const std::string& section)
-{
-    for (std::size_t i = 0; i < d.lines.size(); ++i)
-        if (d.lines[i].kind == Line::Section && sameName(d.lines[i].section, section))
-            return i;
-    return std::nullopt;
-}
-
-// Index one past the section's last line (the next header or the end).
-std::size_t sectionEnd(const Document& d, std::size_t header)
-{
-    std::size_t i = header + 1;
-    while (i < d.lines.size() && d.lines[i].kind != Line::Section)
-        ++i;
-    return i;
-}
-
-std::optional<std::size_t> findKey(const Document& d, std::size_t header, const std::string& key)
-{
-    std::size_t end = sectionEnd(d, header);
-    for (std::size_t i = header + 1; i < end; ++i)
-        if (d.lines[i].kind == Line::Key && sameName(d.lines[i].key, key))
-            return i;
-    return std::nullopt;
 }
 
 std::string unquote(const std::string& v)
@@ -149,33 +59,127 @@ std::string unquote(const std::string& v)
     return v;
 }
 
-std::optional<std::string> lookup(const std::string& path, const std::string& section,
-                                  const std::string& key)
-{
-    Document d = load(path);
-    std::string s = utf8ToCp1251(section), k = utf8ToCp1251(key);
-    auto h = findSection(d, s);
-    if (!h)
-        return std::nullopt;
-    auto i = findKey(d, *h, k);
-    if (!i)
-        return std::nullopt;
-    return cp1251ToUtf8(unquote(d.lines[*i].value));
-}
-
 } // namespace
 
-std::string IniFile::readString(const std::string& section, const std::string& key,
-                                const std::string& defaultValue) const
+IniDocument::Line IniDocument::parseLine(std::string text)
 {
-    auto v = lookup(path_, section, key);
+    Line l;
+    l.text = std::move(text);
+    const std::string_view all(l.text);
+    const auto at = [&all](std::string_view part) {
+        return static_cast<std::uint32_t>(part.data() - all.data());
+    };
+    const std::string_view t = trimmed(all);
+    if (t.empty() || t[0] == ';' || t[0] == '#')
+        return l;
+    std::string_view name, value;
+    if (t[0] == '[') {
+        l.kind = Line::Section;
+        name = trimmed(t.substr(1, t.find(']') == std::string_view::npos ? std::string_view::npos
+                                                                         : t.find(']') - 1));
+    } else {
+        const auto eq = t.find('=');
+        if (eq == std::string_view::npos)
+            return l;
+        l.kind = Line::Key;
+        name = trimmed(t.substr(0, eq));
+        value = trimmed(t.substr(eq + 1));
+        l.valueAt = at(value);
+        l.valueSize = static_cast<std::uint32_t>(value.size());
+    }
+    l.nameAt = at(name);
+    l.nameSize = static_cast<std::uint32_t>(name.size());
+    return l;
+}
+
+IniDocument IniDocument::parse(std::string_view bytes)
+{
+    IniDocument d;
+    d.lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        std::size_t end = bytes.find('\n', from);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        std::string_view line = bytes.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        d.lines_.push_back(parseLine(std::string(line)));
+        from = end + 1;
+    }
+    d.reindex();
+    return d;
+}
+
+std::string IniDocument::text() const
+{
+    std::string out;
+    for (const auto& l : lines_) {
+        out += l.text;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void IniDocument::reindex()
+{
+    headers_.clear();
+    firstHeaders_.clear();
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Line::Section && headers_.emplace(folded(lines_[i].name()), i).second)
+            firstHeaders_.push_back(i); // a repeated name counts once, where it first stands
+}
+
+std::optional<std::size_t> IniDocument::findSection(const std::string& cp1251Name) const
+{
+    auto it = headers_.find(folded(cp1251Name));
+    if (it == headers_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::size_t IniDocument::sectionEnd(std::size_t header) const
+{
+    std::size_t i = header + 1;
+    while (i < lines_.size() && lines_[i].kind != Line::Section)
+        ++i;
+    return i;
+}
+
+std::optional<std::size_t> IniDocument::findKey(std::size_t header,
+                                                const std::string& cp1251Key) const
+{
+    const std::string want = folded(cp1251Key);
+    const std::size_t end = sectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i)
+        if (lines_[i].kind == Line::Key && folded(lines_[i].name()) == want)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::value(const std::string& section,
+                                              const std::string& key) const
+{
+    auto h = findSection(utf8ToCp1251(section));
+    if (!h)
+        return std::nullopt;
+    auto i = findKey(*h, utf8ToCp1251(key));
+    if (!i)
+        return std::nullopt;
+    return cp1251ToUtf8(unquote(std::string(lines_[*i].value())));
+}
+
+std::string IniDocument::readString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue) const
+{
+    auto v = value(section, key);
     return v ? *v : defaultValue;
 }
 
-long long IniFile::readInteger(const std::string& section, const std::string& key,
-                               long long defaultValue) const
+long long IniDocument::readInteger(const std::string& section, const std::string& key,
+                                   long long defaultValue) const
 {
-    auto v = lookup(path_, section, key);
+    auto v = value(section, key);
     if (!v)
         return defaultValue;
     std::string t = trim(*v);
@@ -190,54 +194,189 @@ long long IniFile::readInteger(const std::string& section, const std::string& ke
     return out;
 }
 
+std::vector<std::string> IniDocument::sections() const
+{
+    std::vector<std::string> out;
+    out.reserve(firstHeaders_.size());
+    for (const std::size_t i : firstHeaders_)
+        out.push_back(cp1251ToUtf8(std::string(lines_[i].name())));
+    return out;
+}
+
+std::vector<std::string> IniDocument::keys(const std::string& section) const
+{
+    std::vector<std::string> out;
+    auto h = findSection(utf8ToCp1251(section));
+    if (!h)
+        return out;
+    const std::size_t end = sectionEnd(*h);
+    for (std::size_t i = *h + 1; i < end; ++i)
+        if (lines_[i].kind == Line::Key)
+            out.push_back(cp1251ToUtf8(std::string(lines_[i].name())));
+    return out;
+}
+
+bool IniDocument::sectionExists(const std::string& section) const
+{
+    return findSection(utf8ToCp1251(section)).has_value();
+}
+
+void IniDocument::set(const std::string& section, const std::string& key, const std::string& value)
+{
+    const std::string s = printable(utf8ToCp1251(section)), k = printable(utf8ToCp1251(key));
+    const std::string v = printable(utf8ToCp1251(value));
+    auto h = findSection(s);
+    if (!h) {
+        lines_.push_back(parseLine("[" + s + "]"));
+        // A name the parser reads differently (brackets, outer blanks) is still listed once.
+        if (headers_.emplace(folded(lines_.back().name()), lines_.size() - 1).second)
+            firstHeaders_.push_back(lines_.size() - 1);
+        lines_.push_back(parseLine(k + "=" + v));
+        return;
+    }
+    if (auto i = findKey(*h, k)) {
+        lines_[*i] = parseLine(std::string(lines_[*i].name()) + "=" + v);
+        return;
+    }
+    // After the section's last non-blank line.
+    std::size_t at = sectionEnd(*h);
+    while (at > *h + 1 && trimmed(lines_[at - 1].text).empty())
+        --at;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), parseLine(k + "=" + v));
+    if (at < lines_.size() - 1)
+        reindex();
+}
+
+void IniDocument::eraseSection(const std::string& section)
+{
+    auto h = findSection(utf8ToCp1251(section));
+    if (!h)
+        return;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*h),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(*h)));
+    reindex();
+}
+
+void IniDocument::deleteKey(const std::string& section, const std::string& key)
+{
+    auto h = findSection(utf8ToCp1251(section));
+    if (!h)
+        return;
+    auto i = findKey(*h, utf8ToCp1251(key));
+    if (!i)
+        return;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*i));
+    reindex();
+}
+
+Expected<IniDocument> IniFile::load() const
+{
+    auto fail = [this](const std::string& why) {
+        return Expected<IniDocument>::failure(path_ + ": " + why);
+    };
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return IniDocument{};
+        return fail(std::strerror(errno));
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    std::string bytes;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maxBytes_) + 1);
+    std::size_t got = 0;
+    std::string error;
+    // One byte past the limit tells a file that grew beyond it while being read.
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = std::strerror(errno);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        if (got == bytes.size() && got <= maxBytes_)
+            bytes.resize(std::min(bytes.size() * 2, maxBytes_ + 1));
+    }
+    ::close(fd);
+    if (!error.empty())
+        return fail(error);
+    if (got > maxBytes_)
+        return fail("larger than " + std::to_string(maxBytes_) + " bytes");
+    bytes.resize(got);
+    if (bytes.find('\0') != std::string::npos)
+        return fail("holds a zero byte: not a text file");
+    return IniDocument::parse(bytes);
+}
+
+std::string IniFile::save(const IniDocument& document) const
+{
+    return replaceFileContents(path_, asBytes(document.text()), false, newFileMode_);
+}
+
+IniDocument IniFile::loadOrEmpty() const
+{
+    auto d = load();
+    return d ? std::move(d).value() : IniDocument{};
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    return loadOrEmpty().readString(section, key, defaultValue);
+}
+
+long long IniFile::readInteger(const std::string& section, const std::string& key,
+                               long long defaultValue) const
+{
+    return loadOrEmpty().readInteger(section, key, defaultValue);
+}
+
 bool IniFile::readBool(const std::string& section, const std::string& key, bool defaultValue) const
 {
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-namespace
+std::vector<std::string> IniFile::sections() const
 {
-
-// Sets one value in the loaded document: replaced in place, appended to its section, or
-// in a new section at the end.
-void setValue(Document& d, const std::string& section, const std::string& key,
-              const std::string& value)
-{
-    std::string s = oneLine(utf8ToCp1251(section)), k = oneLine(utf8ToCp1251(key));
-    std::string v = oneLine(utf8ToCp1251(value));
-    auto h = findSection(d, s);
-    if (!h) {
-        d.lines.push_back(parseLine("[" + s + "]"));
-        d.lines.push_back(parseLine(k + "=" + v));
-        return;
-    }
-    if (auto i = findKey(d, *h, k)) {
-        d.lines[*i] = parseLine(d.lines[*i].key + "=" + v);
-        return;
-    }
-    // After the section's last non-blank line.
-    std::size_t at = sectionEnd(d, *h);
-    while (at > *h + 1 && trim(d.lines[at - 1].text).empty())
-        --at;
-    d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(at), parseLine(k + "=" + v));
+    return loadOrEmpty().sections();
 }
 
-} // namespace
-
-bool IniFile::writeString(const std::string& section, const std::string& key,
-                          const std::string& value)
+std::vector<std::string> IniFile::keys(const std::string& section) const
 {
-    Document d = load(path_);
-    setValue(d, section, key, value);
-    return save(path_, d, newFileMode_);
+    return loadOrEmpty().keys(section);
+}
+
+bool IniFile::sectionExists(const std::string& section) const
+{
+    return loadOrEmpty().sectionExists(section);
+}
+
+bool IniFile::valueExists(const std::string& section, const std::string& key) const
+{
+    return loadOrEmpty().value(section, key).has_value();
 }
 
 bool IniFile::writeValues(const std::vector<Value>& values)
 {
-    Document d = load(path_);
+    auto d = load();
+    if (!d)
+        return false; // never write over a file that could not be read
+    IniDocument doc = std::move(d).value();
     for (const Value& v : values)
-        setValue(d, v.section, v.key, v.value);
-    return save(path_, d, newFileMode_);
+        doc.set(v.section, v.key, v.value);
+    return save(doc).empty();
+}
+
+bool IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value)
+{
+    return writeValues({{section, key, value}});
 }
 
 bool IniFile::writeInteger(const std::string& section, const std::string& key, long long value)
@@ -250,68 +389,28 @@ bool IniFile::writeBool(const std::string& section, const std::string& key, bool
     return writeString(section, key, value ? "1" : "0");
 }
 
-std::vector<std::string> IniFile::sections() const
-{
-    Document d = load(path_);
-    std::vector<std::string> out;
-    for (const auto& l : d.lines) {
-        if (l.kind != Line::Section)
-            continue;
-        bool seen = false;
-        for (const auto& o : out)
-            seen = seen || sameName(o, cp1251ToUtf8(l.section));
-        if (!seen)
-            out.push_back(cp1251ToUtf8(l.section));
-    }
-    return out;
-}
-
-std::vector<std::string> IniFile::keys(const std::string& section) const
-{
-    Document d = load(path_);
-    std::vector<std::string> out;
-    auto h = findSection(d, utf8ToCp1251(section));
-    if (!h)
-        return out;
-    std::size_t end = sectionEnd(d, *h);
-    for (std::size_t i = *h + 1; i < end; ++i)
-        if (d.lines[i].kind == Line::Key)
-            out.push_back(cp1251ToUtf8(d.lines[i].key));
-    return out;
-}
-
-bool IniFile::sectionExists(const std::string& section) const
-{
-    return findSection(load(path_), utf8ToCp1251(section)).has_value();
-}
-
-bool IniFile::valueExists(const std::string& section, const std::string& key) const
-{
-    return lookup(path_, section, key).has_value();
-}
-
 bool IniFile::eraseSection(const std::string& section)
 {
-    Document d = load(path_);
-    auto h = findSection(d, utf8ToCp1251(section));
-    if (!h)
+    auto d = load();
+    if (!d)
+        return false;
+    IniDocument doc = std::move(d).value();
+    if (!doc.sectionExists(section))
         return true;
-    d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(*h),
-                  d.lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd(d, *h)));
-    return save(path_, d, newFileMode_);
+    doc.eraseSection(section);
+    return save(doc).empty();
 }
 
 bool IniFile::deleteKey(const std::string& section, const std::string& key)
 {
-    Document d = load(path_);
-    auto h = findSection(d, utf8ToCp1251(section));
-    if (!h)
+    auto d = load();
+    if (!d)
+        return false;
+    IniDocument doc = std::move(d).value();
+    if (!doc.value(section, key))
         return true;
-    auto i = findKey(d, *h, utf8ToCp1251(key));
-    if (!i)
-        return true;
-    d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(*i));
-    return save(path_, d, newFileMode_);
+    doc.deleteKey(section, key);
+    return save(doc).empty();
 }
 
 } // namespace kmx

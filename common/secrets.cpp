@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
@@ -33,12 +34,25 @@ bool readExact(int fd, unsigned char* p, std::size_t n)
 Expected<Key> loadKey(const std::string& path)
 {
     Key key{};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link: a key planted elsewhere would open (and protect) the password
+    // with a key that someone else holds.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+        return Expected<Key>::failure("key file " + path +
+                                      " is a symbolic link and is not used: put the key file "
+                                      "itself in its place");
     if (fd < 0)
         return Expected<Key>::failure("key file " + path + ": " + std::strerror(errno));
     struct stat st {
     };
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key.size()) &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        ::close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return Expected<Key>::failure("key file " + path + " is open to group or others (mode " +
+                                      mode + ") and is not used: chmod 600 '" + path + "'");
+    }
+    bool ok = S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size()) &&
               readExact(fd, key.data(), key.size());
     ::close(fd);
     if (!ok)

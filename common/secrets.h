@@ -2,7 +2,9 @@
 // Passwords that a program stores itself are kept protected: encrypted with a random
 // key that lives in a key file of mode 0600 (libsodium secretbox), written as
 // "enc:" + base64(nonce | ciphertext). An unmarked stored value is the password itself
-// (a file edited by hand or written before protection existed).
+// (a file edited by hand or written before protection existed). A key file that is a
+// symbolic link or that group or others may read or write is refused, with a message
+// that says how to mend it.
 #include <string>
 
 #include "expected.h"

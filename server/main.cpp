@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         }
     }
     const std::string home = kmx::homeFolder(argc, argv);
-    if (!kmx::makeFolders(home)) {
+    if (!kmx::makeFolders(home, 0700)) { // settings, key and log: the service's own
         std::fprintf(stderr, "Server_KMX: cannot use the home folder %s\n", home.c_str());
         return 1;
     }
@@ -97,7 +97,13 @@ int main(int argc, char** argv)
         app.quit();
     });
 
-    service.ServiceStart();
+    if (!service.ServiceStart()) {
+        std::fprintf(stderr,
+                     "Server_KMX: not started: %s\n"
+                     "  The file is left as it is; mend it, or move it away to start afresh.\n",
+                     service.startError().c_str());
+        return 1;
+    }
     if (const auto pairs = kmx::trustedComPairFolder(kmx::comPairFolder()); !pairs)
         std::fprintf(stderr, "Server_KMX: COM pairs not used: %s\n", pairs.error().c_str());
     std::fprintf(stderr, "Server_KMX: home %s, modem port %u%s\n", home.c_str(),

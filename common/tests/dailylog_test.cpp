@@ -3,7 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "common/dailylog.h"
+#include "common/repeatedline.h"
 #include "tempdir.h"
 
 using namespace kmx;
@@ -20,6 +23,73 @@ TEST(DailyLog, LineFormatIsFixedAnd1251)
     LocalTime odd{10000, 1, 2, 100, 0, 0, 1000};
     EXPECT_EQ(DailyLog::fileName(odd), "10000-01-02.log");
     EXPECT_EQ(DailyLog::formatLine(odd, "x"), "[100:00:00.1000] - x\r\n");
+}
+
+TEST(DailyLog, ControlCharactersCannotForgeLinesOrReachATerminal)
+{
+    LocalTime t{2018, 10, 31, 7, 5, 9, 42};
+    EXPECT_EQ(
+        DailyLog::formatLine(t, "1.2.3.4 : 86\r\n[07:05:10.000] - Диспетчер\x1b[2J\x07\t\x7f"),
+        "[07:05:09.042] - 1.2.3.4 : 86??[07:05:10.000] - \xC4\xE8\xF1\xEF\xE5\xF2\xF7\xE5"
+        "\xF0?[2J???\r\n");
+}
+
+TEST(DailyLog, NewFilesAreForTheServiceAndItsGroupOnly)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Log");
+    DailyLog log(folder, [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    log.WriteLog("a");
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder + "/2020-01-02.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(DailyLog, DayFilesOlderThanTheKeptDaysAreRemoved)
+{
+    TempDir dir;
+    LocalTime now{2026, 3, 1, 12, 0, 0, 0};
+    DailyLog log(dir.path(), [&] { return now; });
+    const struct {
+        const char* name;
+        bool keptFor90;
+    } files[] = {
+        {"2026-03-01.log", true},  {"2026-02-28.log", true},   {"2025-12-02.log", true},
+        {"2025-12-01.log", false}, {"2024-02-29.log", false},  {"2099-01-01.log", true},
+        {"notes.txt", true},       {"2020-13-01.log", true},   {"2020-1-01.log", true},
+        {"x020-01-01.log", true},  {"2020-01-01.log.1", true},
+    };
+    for (const auto& f : files)
+        test::writeFile(dir.file(f.name), "x");
+    log.setKeepDays(0);
+    for (const auto& f : files)
+        EXPECT_TRUE(std::filesystem::exists(dir.file(f.name))) << "0 keeps all: " << f.name;
+    log.setKeepDays(90);
+    for (const auto& f : files)
+        EXPECT_EQ(std::filesystem::exists(dir.file(f.name)), f.keptFor90) << f.name;
+
+    // The next day's first line removes the day that has become too old.
+    now = {2026, 3, 2, 0, 0, 0, 1};
+    log.WriteLog("next day");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("2025-12-02.log")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("2026-03-02.log")));
+}
+
+TEST(RepeatedLine, ARunIsItsFirstLineAndACountWhenItEnds)
+{
+    std::vector<std::string> out;
+    auto write = [&](const std::string& l) { out.push_back(l); };
+    RepeatedLine r;
+    for (const char* line : {"a", "a", "a", "b", "c", "c"})
+        r.write(line, write);
+    r.end(write);
+    r.end(write);
+    r.write("c", write);
+    EXPECT_EQ(out,
+              (std::vector<std::string>{"a", "a (повторов: 2)", "b", "c", "c (повторов: 1)", "c"}));
 }
 
 TEST(DailyLog, CreatesTheFolderAndSplitsAtMidnight)

@@ -72,7 +72,7 @@ TEST(IniFile, SeveralValuesLandInOneRewriteInTheirOrder)
                                  {"Modem1", "imei", "1"},
                                  {"Modem1", "name", "a\nb"}}));
     EXPECT_EQ(readFile(ini.path()), "[Config]\r\ndispport=10301\r\nmodemsport=10300\r\n"
-                                    "[Modem1]\r\nimei=1\r\nname=a b\r\n");
+                                    "[Modem1]\r\nimei=1\r\nname=a?b\r\n");
     IniFile missingFolder(dir.file("no/v.ini"));
     EXPECT_FALSE(missingFolder.writeValues({{"A", "x", "1"}}));
 }
@@ -87,13 +87,63 @@ TEST(IniFile, FirstWriteCreatesTheFileAndCyrillicIsStoredAs1251)
               std::string::npos);
 }
 
-TEST(IniFile, AValueCannotInjectLinesOrSections)
+TEST(IniFile, AValueCannotInjectLinesOrSectionsNorCarryControlCharacters)
 {
     TempDir dir;
     IniFile ini(dir.file("i.ini"));
     ASSERT_TRUE(ini.writeString("Modem1", "name", "x\r\n[Config]\r\ndisppass=1"));
     EXPECT_EQ(ini.sections(), std::vector<std::string>{"Modem1"});
     EXPECT_FALSE(ini.valueExists("Config", "disppass"));
+    ASSERT_TRUE(ini.writeString("Modem\x1b"
+                                "1",
+                                "n\tm", std::string("\x1b]0;x\x07 \x7f\0z", 10)));
+    EXPECT_EQ(readFile(ini.path()),
+              "[Modem1]\r\nname=x??[Config]??disppass=1\r\n[Modem?1]\r\nn?m=?]0;x? ??z\r\n");
+}
+
+TEST(IniFile, RepeatedSectionNamesCountOnceAndTheFirstIsRead)
+{
+    TempDir dir;
+    writeFile(dir.file("r.ini"), "[A]\nx=1\n[b]\n[a]\nx=2\ny=3\n[B]\n");
+    IniFile ini(dir.file("r.ini"));
+    EXPECT_EQ(ini.sections(), (std::vector<std::string>{"A", "b"}));
+    EXPECT_EQ(ini.readInteger("a", "x", 0), 1);
+    EXPECT_FALSE(ini.valueExists("A", "y"));
+}
+
+// A file that is there but cannot be used must never pass for a missing one: read as
+// missing, the next write would replace it with only the values written.
+TEST(IniFile, AFileThatExistsButCannotBeReadIsAnErrorAndIsNeverWritten)
+{
+    TempDir dir;
+    ::mkdir(dir.file("folder.ini").c_str(), 0700);
+    writeFile(dir.file("binary.ini"), std::string("[A]\r\nx=1\r\n\0\0", 13));
+    writeFile(dir.file("big.ini"), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+    const struct {
+        IniFile ini;
+        const char* why;
+    } cases[] = {
+        {IniFile(dir.file("folder.ini")), "not a regular file"},
+        {IniFile("/dev/zero"), "not a regular file"},
+        {IniFile(dir.file("binary.ini")), "zero byte"},
+        {IniFile(dir.file("big.ini"), 0644, 16), "larger than 16 bytes"},
+    };
+    for (const auto& c : cases) {
+        IniFile ini = c.ini;
+        const std::string before = ini.path() == "/dev/zero" ? "" : readFile(ini.path());
+        auto loaded = ini.load();
+        ASSERT_FALSE(loaded.ok()) << ini.path();
+        EXPECT_NE(loaded.error().find(ini.path()), std::string::npos) << loaded.error();
+        EXPECT_NE(loaded.error().find(c.why), std::string::npos) << loaded.error();
+        EXPECT_EQ(ini.readString("A", "x", "default"), "default");
+        EXPECT_FALSE(ini.writeString("A", "x", "2")) << ini.path();
+        EXPECT_FALSE(ini.writeValues({{"C", "z", "3"}}));
+        EXPECT_FALSE(ini.eraseSection("A"));
+        if (!before.empty())
+            EXPECT_EQ(readFile(ini.path()), before);
+    }
+    IniFile exact(dir.file("big.ini"), 0644, 20);
+    EXPECT_TRUE(exact.load().ok()) << "a file of exactly the limit is read";
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey)

@@ -61,3 +61,39 @@ TEST(SecretStore, DamagedOrForeignValuesAreErrors)
     SecretStore noKey(dir.file("missing-key"));
     EXPECT_FALSE(noKey.unprotect(good).ok());
 }
+
+// As ssh does with private keys: a key that others may read, or that is not the file
+// itself, is not used, and the message says how to mend it.
+TEST(SecretStore, AKeyFileThatIsALinkOrOpenToOthersIsRefusedWithTheMend)
+{
+    TempDir dir;
+    SecretStore owner(dir.file("key"));
+    const std::string stored = *owner.protect("secret");
+    ::symlink(dir.file("key").c_str(), dir.file("link").c_str());
+    const struct {
+        std::string keyFile;
+        unsigned mode; // given to dir/key first
+        const char* message;
+    } cases[] = {
+        {dir.file("link"), 0600, " is a symbolic link and is not used: put the key file itself"},
+        {dir.file("key"), 0644,
+         " is open to group or others (mode 0644) and is not used: "
+         "chmod 600 '"},
+        {dir.file("key"), 0660, " is open to group or others (mode 0660)"},
+        {dir.file("key"), 0604, " is open to group or others (mode 0604)"},
+    };
+    for (const auto& c : cases) {
+        ::chmod(dir.file("key").c_str(), c.mode);
+        SecretStore store(c.keyFile);
+        auto opened = store.unprotect(stored);
+        ASSERT_FALSE(opened.ok()) << c.keyFile << " " << c.mode;
+        EXPECT_NE(opened.error().find("key file " + c.keyFile + c.message), std::string::npos)
+            << opened.error();
+        auto again = store.protect("other");
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error(), opened.error()) << "no new key is made beside it either";
+    }
+    ::chmod(dir.file("key").c_str(), 0600);
+    EXPECT_EQ(*owner.unprotect(stored), "secret");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+}

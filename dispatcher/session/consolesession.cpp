@@ -215,6 +215,12 @@ void ConsoleSession::handle(const DispatcherMessage& m)
             emit serverParamsReceived(*r);
         break;
     case DispatcherCommand::SetServerParams:
+        // Status 1: written, the server restarts; 0: the server could not write them.
+        if (m.header.status != 1) {
+            emit message(
+                QStringLiteral("Параметры сервера не изменены: сервер не смог их записать"));
+            break;
+        }
         emit serverParamsChanged();
         emit message(QStringLiteral("Параметры сервера изменены"));
         break;

@@ -208,3 +208,17 @@ TEST_F(Session, ModemPanelIsCheckedThenSentFromTheRow)
     EXPECT_EQ(r->toModem, "860000000000002");
     EXPECT_EQ(session.table().cell(1, ModemTable::ComPort), "0");
 }
+
+TEST_F(Session, ServerSettingsTheServerCouldNotWriteAreNotReportedAsChanged)
+{
+    logIn();
+    QSignalSpy changed(&session, &ConsoleSession::serverParamsChanged);
+    for (const std::uint8_t status : {0, 1}) {
+        link.receive(DispatcherShortMessage{
+            DispatcherHeader(DispatcherSide::Server, DispatcherCommand::SetServerParams, status)}
+                         .encode());
+    }
+    EXPECT_EQ(messages, (QStringList{"Параметры сервера не изменены: сервер не смог их записать",
+                                     "Параметры сервера изменены"}));
+    EXPECT_EQ(changed.count(), 1);
+}

@@ -86,9 +86,9 @@ public:
     virtual DispatcherCredentials storedCredentials() = 0;
 
     // Writes "modemsport", "dispport", "startcomport", "tcpmin", "tcpmax", "displogin" and
-    // "disppass" (protected, never in the clear) into "Config", in this order. False when
-    // the file could not be written. See writeDispatcherServerSettings().
-    virtual bool writeServerSettings(const DispatcherServerSettings& settings) = 0;
+    // "disppass" (protected, never in the clear) into "Config", in this order. Empty when
+    // written, else why not. See writeDispatcherServerSettings().
+    virtual std::string writeServerSettings(const DispatcherServerSettings& settings) = 0;
 
     // Runs the service's start steps again in the running service. Called from the event
     // loop after the handler that answered SetServerParams has returned, so it may close

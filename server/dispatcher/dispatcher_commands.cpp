@@ -83,7 +83,6 @@ DispatcherReply DispatcherCommands::handle(const DispatcherMessage& message,
 DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& message,
                                                  const DispatcherPeer& peer)
 {
-    backend_.WriteLog("disp: autentification");
     ByteView credentials = message.bytes.subspan(AuthenticateRequest::kCredentialsOffset);
     const DispatcherServerSettings started = backend_.serverSettings();
     switch (checkCredentials(credentials, started.credentials)) {
@@ -109,6 +108,8 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
         return refuseLogin(DispatcherStatus::WrongPassword,
                            "заводской пароль, вход только с этой машины", peer);
     }
+    endRefusals(peer);
+    backend_.WriteLog("disp: autentification");
     session_.logIn(peer);
     backend_.WriteLog("Диспетчер авторизован. Адрес: " + peer.address);
     DispatcherReply r = answer(dispatcherStatusAnswer(DispatcherStatus::LoginAccepted));
@@ -119,11 +120,31 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
 DispatcherReply DispatcherCommands::refuseLogin(DispatcherStatus status, const std::string& why,
                                                 const DispatcherPeer& peer)
 {
-    // The address, never what was sent as the password.
-    backend_.WriteLog("disp: вход отклонён (" + why + "). Адрес: " + peer.address);
+    // The address, never what was sent as the password. A run of identical refusals on one
+    // connection (password guessing) is its first attempt and a count when the run ends.
+    const std::string line = "disp: вход отклонён (" + why + "). Адрес: " + peer.address;
+    refusals_[{peer.address, peer.port}].write(line, [&](const std::string& l) {
+        if (l == line)
+            backend_.WriteLog("disp: autentification");
+        backend_.WriteLog(l);
+    });
     DispatcherReply r = answer(dispatcherStatusAnswer(status));
     r.login = status;
     return r;
+}
+
+void DispatcherCommands::endRefusals(const DispatcherPeer& peer)
+{
+    auto it = refusals_.find({peer.address, peer.port});
+    if (it == refusals_.end())
+        return;
+    it->second.end([this](const std::string& l) { backend_.WriteLog(l); });
+}
+
+void DispatcherCommands::peerGone(const DispatcherPeer& peer)
+{
+    endRefusals(peer);
+    refusals_.erase({peer.address, peer.port});
 }
 
 DispatcherReply DispatcherCommands::getModemCount()
@@ -230,10 +251,18 @@ DispatcherReply DispatcherCommands::setServerParams(const DispatcherMessage& mes
     settings.tcpMax = record->tcpMax;
     settings.startComPort = record->startComPort;
     settings.credentials = record->credentials;
+    // Written before the answer, so that the answer can say whether it was: a dispatcher
+    // told "done" must not find the old password still in force.
+    const std::string error = backend_.writeServerSettings(settings);
+    if (!error.empty()) {
+        backend_.WriteLog("disp: set server params: параметры не записаны: " + error);
+        return answer(
+            DispatcherShortMessage{DispatcherHeader(kServer, DispatcherCommand::SetServerParams, 0)}
+                .encode());
+    }
     DispatcherReply reply = answer(
         DispatcherShortMessage{DispatcherHeader(kServer, DispatcherCommand::SetServerParams, 1)}
             .encode());
-    reply.afterAnswer = [this, settings] { backend_.writeServerSettings(settings); };
     reply.restartService = true;
     return reply;
 }

@@ -2,11 +2,14 @@
 // The dispatcher commands: one message in, at most one answer out. No sockets here;
 // the handler that owns the connections sends the answer and then runs what must
 // follow it.
-#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/dispatcher_scanner.h"
+#include "common/repeatedline.h"
 #include "server/dispatcher/dispatcher_backend.h"
 #include "server/dispatcher/dispatcher_session.h"
 
@@ -15,8 +18,6 @@ namespace kmx
 
 struct DispatcherReply {
     Bytes answer; // empty: nothing is sent
-    // Work that must follow the answer (the settings written by SetServerParams).
-    std::function<void()> afterAnswer;
     // The start steps are to be run again once the answer is out.
     bool restartService = false;
     // An Authenticate that was checked: its status (accepted, wrong login or password).
@@ -35,6 +36,8 @@ public:
     DispatcherReply handle(const DispatcherMessage& message, const DispatcherPeer& peer);
     // A start: the notices given once per run may be given again.
     void resetNotices() { factoryPasswordNoticed_ = false; }
+    // The connection is gone: the count of its repeated refusals, if any, is logged.
+    void peerGone(const DispatcherPeer& peer);
 
 private:
     DispatcherReply authenticate(const DispatcherMessage& message, const DispatcherPeer& peer);
@@ -48,10 +51,13 @@ private:
 
     DispatcherReply refuseLogin(DispatcherStatus status, const std::string& why,
                                 const DispatcherPeer& peer);
+    void endRefusals(const DispatcherPeer& peer);
 
     DispatcherBackend& backend_;
     DispatcherSession& session_;
     bool factoryPasswordNoticed_ = false;
+    // Per connection: its run of identical refused log-ins, logged once with a count.
+    std::map<std::pair<std::string, std::uint16_t>, RepeatedLine> refusals_;
 };
 
 // The status answer (code 4) with `status`.

@@ -152,10 +152,6 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
         } else if (reply.login) {
             throttle_.failed(from.address);
         }
-        if (reply.afterAnswer) {
-            client->flush();
-            reply.afterAnswer();
-        }
         if (reply.restartService) {
             client->flush();
             restartPending_ = true;
@@ -251,6 +247,7 @@ void DispatcherHandler::DispetcherPortClientDisconnect(QTcpSocket* client)
         return;
     if (session_.isLoggedInConnection(peer->peer))
         session_.end();
+    commands_.peerGone(peer->peer);
     peers_.erase(peer);
     client->disconnect(this);
     client->abort();
@@ -259,6 +256,8 @@ void DispatcherHandler::DispetcherPortClientDisconnect(QTcpSocket* client)
 
 void DispatcherHandler::dropConnection(QTcpSocket* client)
 {
+    if (auto peer = peers_.constFind(client); peer != peers_.constEnd())
+        commands_.peerGone(peer->peer);
     peers_.remove(client);
     client->disconnect(this);
     // The last answer (SetServerParams) was flushed before; a peer that left answers

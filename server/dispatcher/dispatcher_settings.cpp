@@ -21,14 +21,15 @@ std::string cutTo8BitChars(const std::string& utf8, std::size_t maxChars)
     return cp1251ToUtf8(bytes);
 }
 
-std::vector<std::string> dispatcherModemSectionNames(const IniFile& ini)
+std::vector<std::string> dispatcherModemSectionNames(const IniDocument& ini)
 {
     std::vector<std::string> out = ini.sections();
     std::erase(out, std::string(kConfig));
     return out;
 }
 
-DispatcherModemSection readDispatcherModemSection(const IniFile& ini, const std::string& section)
+DispatcherModemSection readDispatcherModemSection(const IniDocument& ini,
+                                                  const std::string& section)
 {
     DispatcherModemSection m;
     m.firmware = ini.readString(section, "fw");
@@ -44,7 +45,7 @@ DispatcherModemSection readDispatcherModemSection(const IniFile& ini, const std:
     return m;
 }
 
-std::vector<DispatcherModemSection> readDispatcherModemSections(const IniFile& ini)
+std::vector<DispatcherModemSection> readDispatcherModemSections(const IniDocument& ini)
 {
     std::vector<DispatcherModemSection> out;
     for (const auto& section : dispatcherModemSectionNames(ini))
@@ -56,22 +57,24 @@ bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int 
                                int tcpPort, const std::string& toModem)
 {
     const std::string section = "Modem" + imei;
-    if (!ini.sectionExists(section))
+    auto loaded = ini.load();
+    if (!loaded || !loaded->sectionExists(section))
         return false;
     // One rewrite of the file: the three keys land together or not at all.
-    return IniFile(ini.path())
-        .writeValues({{section, "comport", std::to_string(comPort)},
-                      {section, "tcpport", std::to_string(tcpPort)},
-                      {section, "tomodem", toModem}});
+    IniDocument doc = std::move(loaded).value();
+    doc.set(section, "comport", std::to_string(comPort));
+    doc.set(section, "tcpport", std::to_string(tcpPort));
+    doc.set(section, "tomodem", toModem);
+    return ini.save(doc).empty();
 }
 
-std::string readDispatcherLogin(const IniFile& ini)
+std::string readDispatcherLogin(const IniDocument& ini)
 {
     return cutTo8BitChars(ini.readString(kConfig, "displogin", kDispatcherDefaultLogin),
                           DispatcherCredentials::kLoginField - 1);
 }
 
-Expected<DispatcherCredentials> readDispatcherCredentials(const IniFile& ini,
+Expected<DispatcherCredentials> readDispatcherCredentials(const IniDocument& ini,
                                                           const SecretStore& secrets)
 {
     DispatcherCredentials c;
@@ -84,21 +87,26 @@ Expected<DispatcherCredentials> readDispatcherCredentials(const IniFile& ini,
     return c;
 }
 
-bool writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
-                                   const DispatcherServerSettings& s)
+std::string writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
+                                          const DispatcherServerSettings& s)
 {
     auto stored = secrets.protect(s.credentials.password);
     if (!stored)
-        return false;
+        return stored.error();
+    auto loaded = ini.load();
+    if (!loaded)
+        return loaded.error();
     // One rewrite of the file: the seven keys land together or not at all.
-    return IniFile(ini.path())
-        .writeValues({{kConfig, "modemsport", std::to_string(s.modemPort)},
-                      {kConfig, "dispport", std::to_string(s.dispatcherPort)},
-                      {kConfig, "startcomport", std::to_string(s.startComPort)},
-                      {kConfig, "tcpmin", std::to_string(s.tcpMin)},
-                      {kConfig, "tcpmax", std::to_string(s.tcpMax)},
-                      {kConfig, "displogin", s.credentials.login},
-                      {kConfig, "disppass", *stored}});
+    IniDocument doc = std::move(loaded).value();
+    doc.set(kConfig, "modemsport", std::to_string(s.modemPort));
+    doc.set(kConfig, "dispport", std::to_string(s.dispatcherPort));
+    doc.set(kConfig, "startcomport", std::to_string(s.startComPort));
+    doc.set(kConfig, "tcpmin", std::to_string(s.tcpMin));
+    doc.set(kConfig, "tcpmax", std::to_string(s.tcpMax));
+    doc.set(kConfig, "displogin", s.credentials.login);
+    doc.set(kConfig, "disppass", *stored);
+    const std::string error = ini.save(doc);
+    return error.empty() ? error : ini.path() + ": " + error;
 }
 
 } // namespace kmx

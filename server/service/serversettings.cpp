@@ -8,7 +8,7 @@ namespace kmx
 namespace
 {
 
-std::uint16_t readPort(const IniFile& ini, const char* key, std::uint16_t def)
+std::uint16_t readPort(const IniDocument& ini, const char* key, std::uint16_t def)
 {
     long long v = ini.readInteger(ServerSettings::kSection, key, def);
     // A value that does not fit the 16-bit field is as good as missing.
@@ -17,7 +17,7 @@ std::uint16_t readPort(const IniFile& ini, const char* key, std::uint16_t def)
 
 } // namespace
 
-ServerSettings ServerSettings::load(const IniFile& ini, const SecretStore& secrets)
+ServerSettings ServerSettings::load(const IniDocument& ini, const SecretStore& secrets)
 {
     ServerSettings s;
     s.modemPort = readPort(ini, "modemsport", s.modemPort);
@@ -28,11 +28,17 @@ ServerSettings ServerSettings::load(const IniFile& ini, const SecretStore& secre
     // A stored password that cannot be opened lets no password in; the login still counts.
     const auto credentials = readDispatcherCredentials(ini, secrets);
     s.passwordUsable = bool(credentials);
+    if (!credentials)
+        s.passwordError = credentials.error();
     s.login = credentials ? credentials->login : readDispatcherLogin(ini);
     s.password = credentials ? credentials->password : std::string();
     std::string bind = ini.readString(kSection, "tcpbind", {});
     if (!bind.empty())
         s.tcpBind = bind;
+    const long long days = ini.readInteger(kSection, "logdays", s.logDays);
+    // A negative or absurd value is as good as missing.
+    if (days >= 0 && days <= 100000)
+        s.logDays = static_cast<int>(days);
     return s;
 }
 

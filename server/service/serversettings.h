@@ -19,14 +19,18 @@ struct ServerSettings {
     std::string login = kDispatcherDefaultLogin;       // "displogin", at most 5 characters
     std::string password = kDispatcherDefaultPassword; // "disppass", at most 9 characters
     // False when "disppass" holds a protected value that cannot be decrypted (damaged,
-    // or the key file is missing): then no password matches.
+    // or the key file is missing or refused): then no password matches. passwordError
+    // says why.
     bool passwordUsable = true;
+    std::string passwordError;
     // Address the modems' local TCP ports listen on ("tcpbind"); loopback unless set.
     std::string tcpBind = "127.0.0.1";
+    // Days a daily log file is kept ("logdays"); 0 keeps them all.
+    int logDays = 90;
 
     // Reads the keys with their defaults (the dispatcher's login and password as the
     // dispatcher commands read them); never creates the file.
-    static ServerSettings load(const IniFile& ini, const SecretStore& secrets);
+    static ServerSettings load(const IniDocument& ini, const SecretStore& secrets);
 };
 
 } // namespace kmx

@@ -6,17 +6,31 @@
 namespace kmx
 {
 
+namespace
+{
+
+// The settings file as it stands; one that cannot be read lists nothing and gives the
+// defaults (it is never written over, see IniFile).
+IniDocument settingsNow(const IniFile& ini)
+{
+    auto loaded = ini.load();
+    return loaded ? std::move(loaded).value() : IniDocument{};
+}
+
+} // namespace
+
 std::size_t ServiceDispatcherBackend::modemCount()
 {
-    return dispatcherModemSectionNames(service_.settingsFile()).size();
+    return dispatcherModemSectionNames(settingsNow(service_.settingsFile())).size();
 }
 
 std::optional<DispatcherModemSection> ServiceDispatcherBackend::modemSectionAt(std::size_t index)
 {
-    const auto names = dispatcherModemSectionNames(service_.settingsFile());
+    const IniDocument settings = settingsNow(service_.settingsFile());
+    const auto names = dispatcherModemSectionNames(settings);
     if (index >= names.size())
         return std::nullopt;
-    return readDispatcherModemSection(service_.settingsFile(), names[index]);
+    return readDispatcherModemSection(settings, names[index]);
 }
 
 std::optional<DispatcherModemState> ServiceDispatcherBackend::modemState(const std::string& imei)
@@ -63,16 +77,17 @@ DispatcherServerSettings ServiceDispatcherBackend::serverSettings()
 
 DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
 {
-    auto stored = readDispatcherCredentials(service_.settingsFile(), service_.secrets());
+    const IniDocument settings = settingsNow(service_.settingsFile());
+    auto stored = readDispatcherCredentials(settings, service_.secrets());
     if (stored)
         return stored.value();
     // The stored password cannot be opened: the login is reported, the password not.
     DispatcherCredentials c;
-    c.login = readDispatcherLogin(service_.settingsFile());
+    c.login = readDispatcherLogin(settings);
     return c;
 }
 
-bool ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
+std::string ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
 {
     return writeDispatcherServerSettings(service_.settingsFile(), service_.secrets(), settings);
 }

@@ -22,7 +22,7 @@ public:
     void dropModem(const std::string& imei) override;
     DispatcherServerSettings serverSettings() override;
     DispatcherCredentials storedCredentials() override;
-    bool writeServerSettings(const DispatcherServerSettings& settings) override;
+    std::string writeServerSettings(const DispatcherServerSettings& settings) override;
     void restartService() override;
     void WriteLog(const std::string& message) override;
 

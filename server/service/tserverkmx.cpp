@@ -13,7 +13,8 @@ namespace kmx
 
 TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObject* parent)
     : QObject(parent), home_(homeFolder), comFolder_(comFolder),
-      ini_((homeFolder + "/" + kSettingsFileName).toStdString()),
+      // IMEIs, telephone numbers and the login are for the service alone.
+      ini_((homeFolder + "/" + kSettingsFileName).toStdString(), 0600),
       secrets_((homeFolder + "/" + kKeyFileName).toStdString()),
       log_((homeFolder + "/Log").toStdString()),
       dispatcherBackend_(std::make_unique<ServiceDispatcherBackend>(*this)),
@@ -48,16 +49,38 @@ void TServerKMX::WriteLog(std::string_view utf8Message)
     log_.WriteLog(utf8Message);
 }
 
+std::int64_t TServerKMX::monotonicSecondsNow()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec;
+}
+
 bool TServerKMX::ServiceStart()
 {
-    settings_ = ServerSettings::load(ini_, secrets_);
+    // A settings file that is there but cannot be read must not count as missing: the
+    // service would come up on the default ports and login, and the next identification
+    // would write a file holding only its own section.
+    const auto file = ini_.load();
+    if (!file) {
+        startError_ = "settings file " + file.error();
+        WriteLog("Ошибка чтения ini файла, служба не запущена: " + file.error());
+        return false;
+    }
+    startError_.clear();
+    settings_ = ServerSettings::load(*file, secrets_);
     tcpBind_ = QHostAddress(QString::fromStdString(settings_.tcpBind));
     if (tcpBind_.isNull())
         tcpBind_ = QHostAddress(QHostAddress::LocalHost);
     log_.setFolder((home_ + "/Log").toStdString());
+    log_.setKeepDays(settings_.logDays);
     WriteLog("Запуск службы");
     comFolderRefusalLogged_ = false;
     comFolderTrusted();
+    if (!settings_.passwordUsable)
+        WriteLog("Пароль диспетчера не открывается (" + settings_.passwordError +
+                 "); вход диспетчера невозможен, пока не восстановлен файл ключа или disppass "
+                 "не записан в ini файл заново");
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     table_.setCursor(0);

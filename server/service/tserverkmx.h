@@ -50,8 +50,10 @@ public:
     ~TServerKMX() override;
 
     // Life cycle. Both report true: the service is started (also when a listener failed)
-    // or stopped.
+    // or stopped. A start reports false, and changes nothing, when the settings file
+    // exists but cannot be read: then startError() says why.
     bool ServiceStart();
+    const std::string& startError() const { return startError_; }
     bool ServiceStop();
     void WriteLog(std::string_view utf8Message);
 
@@ -66,9 +68,12 @@ public:
     int FindSlotByImei(const std::string& imei) const { return table_.FindSlotByImei(imei); }
     void SendToModem(std::uint32_t handle, ByteView bytes);
 
-    // Port bridging.
+    // Port bridging. The slot's keys are read from `settings`, the settings file as the
+    // identification left it; without it the file is read.
     bool CreateTCPPort(int slot);
+    bool CreateTCPPort(int slot, const IniDocument& settings);
     bool CreateCOMPort(int slot);
+    bool CreateCOMPort(int slot, const IniDocument& settings);
     void ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client);
     void ComPortRxChar(SlotComPort* sender, qint64 count);
     bool SendToCOMPort(SlotComPort* port, ByteView bytes);
@@ -90,6 +95,9 @@ public:
     SlotComPort* comPortOf(int slot) const { return comPorts_[static_cast<std::size_t>(slot)]; }
 
     static std::string modemSection(const std::string& imei) { return "Modem" + imei; }
+    // An IMEI names a settings-file section only without ']', control characters and
+    // outer blanks: any other would be read back under another name.
+    static bool imeiNamesASection(const std::string& imei);
 
     // The clock of the last packet time: local seconds since 1970 (common/localclock.h).
     using SecondsClock = std::function<std::int64_t()>;
@@ -98,7 +106,10 @@ public:
 private:
     void closeModemPort();
     void handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p);
-    void ModemIdentify(int slot, ByteView payload);
+    void ModemIdentify(std::uint32_t handle, int slot, ByteView payload);
+    // A refusal of what a connection sent, logged once per run of identical ones.
+    void refuse(std::uint32_t handle, const std::string& line);
+    void endRefusals(std::uint32_t handle);
     void ModemData(int slot, const ModemPacketReader::Packet& p);
     void ModemToTcpClients(int slot, ByteView payload);
     void ModemToComPort(int slot, ByteView payload);
@@ -124,6 +135,7 @@ private:
     // False, with one log line per start, when the pair folder is not this user's own.
     bool comFolderTrusted();
     bool openComPort(SlotComPort* port);
+    static std::int64_t monotonicSecondsNow();
 
     QString home_;
     QString comFolder_;
@@ -132,6 +144,7 @@ private:
     DailyLog log_;
     ServerSettings settings_;
     SecondsClock clock_ = localSecondsNow;
+    std::string startError_;
     QHostAddress tcpBind_;
 
     GuardedTcpServer modemPort_;

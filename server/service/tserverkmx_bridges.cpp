@@ -46,8 +46,14 @@ bool TServerKMX::ComPortInSystem(int n)
 
 bool TServerKMX::CreateTCPPort(int slot)
 {
+    const auto settings = ini_.load();
+    return CreateTCPPort(slot, settings ? *settings : IniDocument{});
+}
+
+bool TServerKMX::CreateTCPPort(int slot, const IniDocument& settings)
+{
     ModemSlot& s = table_.slot(slot);
-    const long long value = ini_.readInteger(modemSection(s.imei), "tcpport", 0);
+    const long long value = settings.readInteger(modemSection(s.imei), "tcpport", 0);
     const auto port = static_cast<quint16>(value > 0 && value <= 0xFFFF ? value : 0);
     if (port == 0)
         return false;
@@ -76,8 +82,14 @@ bool TServerKMX::CreateTCPPort(int slot)
 
 bool TServerKMX::CreateCOMPort(int slot)
 {
+    const auto settings = ini_.load();
+    return CreateCOMPort(slot, settings ? *settings : IniDocument{});
+}
+
+bool TServerKMX::CreateCOMPort(int slot, const IniDocument& settings)
+{
     ModemSlot& s = table_.slot(slot);
-    const long long value = ini_.readInteger(modemSection(s.imei), "comport", -1);
+    const long long value = settings.readInteger(modemSection(s.imei), "comport", -1);
     const int n = (value > 0 && value <= 0x7FFF) ? static_cast<int>(value) : -1;
     s.comNumber = static_cast<std::int16_t>(n);
     if (n <= 0)

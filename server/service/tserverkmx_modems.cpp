@@ -90,9 +90,15 @@ void TServerKMX::handlePacket(std::uint32_t handle, const ModemPacketReader::Pac
     table_.slot(slot).lastPacketTime = static_cast<std::int32_t>(clock_());
     switch (p.type) {
     case PacketIdentify:
-        ModemIdentify(slot, p.payload);
+        ModemIdentify(handle, slot, p.payload);
         break;
     case PacketData:
+        if (!table_.slot(slot).identified) {
+            // Goes nowhere: a flood of these is one line and a count.
+            refuse(handle, prefix(slot) + " : Данные");
+            break;
+        }
+        endRefusals(handle);
         ModemData(slot, p);
         break;
     case PacketSignal:
@@ -104,9 +110,45 @@ void TServerKMX::handlePacket(std::uint32_t handle, const ModemPacketReader::Pac
     }
 }
 
-void TServerKMX::ModemIdentify(int slot, ByteView payload)
+bool TServerKMX::imeiNamesASection(const std::string& imei)
+{
+    if (!imei.empty() && (imei.front() == ' ' || imei.back() == ' '))
+        return false;
+    for (const char c : imei)
+        if (c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+void TServerKMX::refuse(std::uint32_t handle, const std::string& line)
+{
+    if (ModemConnection* conn = connectionOf(handle))
+        conn->refusals().write(line, [this](const std::string& l) { WriteLog(l); });
+    else
+        WriteLog(line);
+}
+
+void TServerKMX::endRefusals(std::uint32_t handle)
+{
+    if (ModemConnection* conn = connectionOf(handle))
+        conn->refusals().end([this](const std::string& l) { WriteLog(l); });
+}
+
+void TServerKMX::ModemIdentify(std::uint32_t handle, int slot, ByteView payload)
 {
     const IdentifyRecord r = IdentifyRecord::decode(payload);
+    const std::string from = table_.slot(slot).remoteAddress + " : " + r.imei;
+    if (!imeiNamesASection(r.imei)) {
+        refuse(handle, from + " : Недопустимый IMEI, заголовок отклонён");
+        return;
+    }
+    ModemConnection* conn = connectionOf(handle);
+    if (conn && !conn->imeiChanges().allow(r.imei, monotonicSecondsNow())) {
+        refuse(handle, table_.slot(slot).remoteAddress +
+                           " : Слишком частая смена IMEI, заголовок отклонён");
+        return;
+    }
+    endRefusals(handle);
     table_.applyIdentify(slot, r);
     const ModemSlot& s = table_.slot(slot);
     WriteLog(prefix(slot) + " : Заголовок");
@@ -121,21 +163,28 @@ void TServerKMX::ModemIdentify(int slot, ByteView payload)
         endConnection(table_.slot(other).handle, CloseReason::Takeover);
     }
 
+    // The settings file is read once: the seven identification keys go in with one
+    // rewrite, and the bridges and the forward target are read from what was written.
     const std::string section = modemSection(s.imei);
-    // The seven identification keys in one rewrite of the settings file.
-    const bool saved = ini_.writeValues({{section, "imei", s.imei},
-                                         {section, "type", s.type},
-                                         {section, "name", s.name},
-                                         {section, "fw", s.firmware},
-                                         {section, "number1", s.number1},
-                                         {section, "number2", s.number2},
-                                         {section, "serial", std::to_string(s.serial)}});
-    WriteLog(prefix(slot) +
-             (saved ? " : Обновлена информация в ini файле" : " : Ошибка записи ini файла"));
+    auto loaded = ini_.load();
+    IniDocument settings = loaded ? std::move(loaded).value() : IniDocument{};
+    std::string error = loaded ? std::string() : loaded.error();
+    if (loaded) {
+        settings.set(section, "imei", s.imei);
+        settings.set(section, "type", s.type);
+        settings.set(section, "name", s.name);
+        settings.set(section, "fw", s.firmware);
+        settings.set(section, "number1", s.number1);
+        settings.set(section, "number2", s.number2);
+        settings.set(section, "serial", std::to_string(s.serial));
+        error = ini_.save(settings);
+    }
+    WriteLog(prefix(slot) + (error.empty() ? " : Обновлена информация в ini файле"
+                                           : " : Ошибка записи ini файла: " + error));
 
-    CreateTCPPort(slot);
-    CreateCOMPort(slot);
-    table_.setForwardTarget(slot, ini_.readString(section, "tomodem", {}));
+    CreateTCPPort(slot, settings);
+    CreateCOMPort(slot, settings);
+    table_.setForwardTarget(slot, settings.readString(section, "tomodem", {}));
 }
 
 void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
@@ -188,6 +237,7 @@ void TServerKMX::endConnection(std::uint32_t handle, CloseReason why)
         if (conn->isClosing())
             return; // a close while this one runs (a socket event raised by it)
         conn->setClosing();
+        endRefusals(handle);
         if (why == CloseReason::NotIdentified)
             WriteLog(conn->remoteAddress() + " : объект не представился за " +
                      std::to_string(ModemTable::kIdentifyTimeout) + " с, соединение закрыто");

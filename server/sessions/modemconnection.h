@@ -7,8 +7,10 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/repeatedline.h"
 #include "server/packet/modempacketreader.h"
 #include "server/sessions/backlogguard.h"
+#include "server/sessions/imeichangelimit.h"
 
 namespace kmx
 {
@@ -40,6 +42,10 @@ public:
     // True once per overflow episode: the caller logs the first dropped packet only.
     bool takeOverflowNotice();
 
+    // Refusals of what this connection sends, logged once per run with a count.
+    RepeatedLine& refusals() { return refusals_; }
+    ImeiChangeLimit& imeiChanges() { return imeiChanges_; }
+
 private:
     QTcpSocket* socket_;
     std::uint32_t handle_;
@@ -47,6 +53,8 @@ private:
     ModemPacketReader reader_;
     BacklogGuard backlog_{kSendBacklogLimit};
     bool closing_ = false;
+    RepeatedLine refusals_;
+    ImeiChangeLimit imeiChanges_;
 };
 
 } // namespace kmx

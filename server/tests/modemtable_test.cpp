@@ -135,3 +135,33 @@ TEST(ModemTable, AnEmptyImeiHasNoDuplicates)
     EXPECT_TRUE(t.duplicatesOf(4).empty());
     EXPECT_EQ(t.FindSlotByImei(""), -1) << "neither the free slots nor the unidentified one";
 }
+
+#include "server/service/tserverkmx.h"
+#include "server/sessions/imeichangelimit.h"
+
+TEST(ModemIdentity, OnlyAnImeiThatCanNameASectionIsTaken)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"861111111111111", true}, {"", true},        {"IMEI-ab 12", true}, {"86]1", false},
+        {"86\r\n[Config]", false}, {" 861", false},   {"861 ", false},      {"86\x1b[2J", false},
+        {"86\t1", false},          {"86\x7f", false}, {"[86", true},
+    };
+    for (const auto& [imei, ok] : cases)
+        EXPECT_EQ(TServerKMX::imeiNamesASection(imei), ok) << imei;
+}
+
+TEST(ModemIdentity, AConnectionChangesItsImeiAtMostThreeTimesAMinute)
+{
+    ImeiChangeLimit limit;
+    EXPECT_TRUE(limit.allow("A", 100)) << "the first identification";
+    EXPECT_TRUE(limit.allow("A", 100)) << "the same IMEI again";
+    EXPECT_TRUE(limit.allow("B", 101));
+    EXPECT_TRUE(limit.allow("C", 102));
+    EXPECT_TRUE(limit.allow("D", 103));
+    EXPECT_FALSE(limit.allow("E", 104));
+    EXPECT_FALSE(limit.allow("A", 160)) << "the change at 101 is still within the minute";
+    EXPECT_TRUE(limit.allow("D", 150)) << "the IMEI it holds is always taken";
+    EXPECT_TRUE(limit.allow("E", 161));
+    EXPECT_FALSE(limit.allow("F", 161));
+    EXPECT_TRUE(limit.allow("F", 162));
+}

@@ -503,17 +503,14 @@ TEST(ModemSessions, UnidentifiedDataIsLoggedWithAnEmptyImei)
     EXPECT_TRUE(s.waitLog("127.0.0.1 :  : Данные"));
 }
 
-TEST(ServiceLifeCycle, UnwritableSettingsAndLogFolderDoNotStopTheService)
+TEST(ServiceLifeCycle, AnUnwritableLogFolderDoesNotStopTheService)
 {
     ServiceUnderTest s;
     s.service->ServiceStop();
-    // A folder where the settings file should be: reads give defaults, writes fail.
-    std::filesystem::remove(s.iniPath());
-    std::filesystem::create_directory(s.iniPath());
     std::filesystem::remove_all(s.home.file("Log"));
     writeFile(s.home.file("Log"), "not a folder");
     EXPECT_TRUE(s.service->ServiceStart());
-    EXPECT_EQ(s.service->settings().modemPort, 10300);
+    EXPECT_EQ(s.service->settings().modemPort, s.modemPort);
     s.service->ServiceStop();
     std::filesystem::remove(s.home.file("Log"));
     EXPECT_TRUE(s.service->ServiceStart());

@@ -39,6 +39,11 @@ std::string LanguageFile::pathInFolder(const std::string& folder)
     return folder.back() == '/' ? folder + kLanguageFileName : folder + "/" + kLanguageFileName;
 }
 
+IniFile LanguageFile::file() const
+{
+    return IniFile(path_, 0644, kLanguageFileMaxBytes);
+}
+
 std::string LanguageFile::ReadLangStr(std::string_view value) const
 {
     return kmx::ReadLangStr(value, language_);
@@ -47,7 +52,7 @@ std::string LanguageFile::ReadLangStr(std::string_view value) const
 std::string LanguageFile::GetMessageA(int n) const
 {
     const std::string number = std::to_string(n);
-    return ReadLangStr(IniFile(path_).readString("Messages", "M" + number, "Message" + number));
+    return ReadLangStr(file().readString("Messages", "M" + number, "Message" + number));
 }
 
 std::string LanguageFile::GetString(const std::string& section, const std::string& key) const
@@ -58,12 +63,12 @@ std::string LanguageFile::GetString(const std::string& section, const std::strin
 std::string LanguageFile::GetString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const
 {
-    return ReadLangStr(IniFile(path_).readString(section, key, defaultValue));
+    return ReadLangStr(file().readString(section, key, defaultValue));
 }
 
 int LanguageFile::listCount(const std::string& section) const
 {
-    const long long count = IniFile(path_).readInteger(section, "Count", 0);
+    const long long count = file().readInteger(section, "Count", 0);
     // A list never holds more items than a drop-down can sensibly show; a huge count from a
     // damaged file must not make the caller allocate or loop for ever.
     constexpr long long kMaxItems = 256; // choices travel as byte indexes
@@ -77,7 +82,7 @@ std::vector<std::string> LanguageFile::listItems(const std::string& section,
 {
     std::vector<std::string> items;
     const int count = listCount(section);
-    const IniFile ini(path_);
+    const IniFile ini = file();
     items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         items.push_back(ReadLangStr(ini.readString(section, prefix + std::to_string(i))));
@@ -87,7 +92,7 @@ std::vector<std::string> LanguageFile::listItems(const std::string& section,
 std::string LanguageFile::diagnosticText(int code) const
 {
     const std::string key = "Code" + std::to_string(code);
-    return ReadLangStr(IniFile(path_).readString("Diagnostic", key, key));
+    return ReadLangStr(file().readString("Diagnostic", key, key));
 }
 
 } // namespace kmx

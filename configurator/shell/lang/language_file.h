@@ -6,11 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/inifile.h"
+
 namespace kmx
 {
 
 inline constexpr const char* kLanguageFileName = "lang_rq37.lng";
 inline constexpr const char* kLanguageSeparator = "//\\";
+// The product's file is some 15 KB; a larger one than this (a damaged file, or a device
+// such as /dev/zero in its place) is refused and reads as a missing file.
+inline constexpr std::size_t kLanguageFileMaxBytes = 4u << 20;
 
 // The part of a two-language value that belongs to `language`. Only the exact text
 // "english" selects English; the one character after the separator is always dropped.
@@ -47,6 +52,8 @@ public:
     std::string diagnosticText(int code) const;
 
 private:
+    IniFile file() const;
+
     std::string path_;
     std::string language_;
 };

@@ -224,6 +224,45 @@ TEST_F(DispatcherHandlerTest, WrongLoginOrPasswordKeepsTheConnectionForAnotherTr
     c->send(authenticate("admin", "pelun", 254));
     EXPECT_EQ(c->receive(12), statusAnswer(1));
     EXPECT_TRUE(handler.session().loggedIn());
+    EXPECT_EQ(std::vector<std::string>(backend.log.begin() + 4, backend.log.end()),
+              (std::vector<std::string>{
+                  "disp: autentification",
+                  "disp: вход отклонён (пароль диспетчера не читается). Адрес: 127.0.0.1",
+                  "disp: autentification", "Диспетчер авторизован. Адрес: 127.0.0.1"}));
+}
+
+TEST_F(DispatcherHandlerTest, AGuessingRunIsOneRefusalAndItsCountWhenTheRunEnds)
+{
+    auto c = connect();
+    auto other = connect();
+    for (int i = 0; i < 20; ++i) {
+        nowMs += LoginThrottle::kMaxWaitMs; // each guess past the throttle's wait
+        c->send(authenticate("admin", "guess" + std::to_string(i), 9));
+        ASSERT_EQ(c->receive(12), statusAnswer(3)) << i;
+    }
+    const std::string refused = "disp: вход отклонён (неверный пароль). Адрес: 127.0.0.1";
+    EXPECT_EQ(backend.log, (std::vector<std::string>{"disp: autentification", refused}));
+    // Another connection's refusals are its own run; this one's ends when it closes.
+    nowMs += LoginThrottle::kMaxWaitMs;
+    other->send(authenticate("admin", "wrong", 1));
+    EXPECT_EQ(other->receive(12), statusAnswer(3));
+    const int before = handler.connectionCount();
+    c->socket.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connectionCount() < before; }, kWaitMs));
+    EXPECT_EQ(backend.log,
+              (std::vector<std::string>{"disp: autentification", refused, "disp: autentification",
+                                        refused, refused + " (повторов: 19)"}));
+
+    // A different refusal ends the run, and so does a log-in.
+    nowMs += LoginThrottle::kMaxWaitMs;
+    other->send(authenticate("admin", "wrong", 1));
+    EXPECT_EQ(other->receive(12), statusAnswer(3));
+    nowMs += LoginThrottle::kMaxWaitMs;
+    other->send(authenticate("admin", "pelun", 1));
+    EXPECT_EQ(other->receive(12), statusAnswer(1));
+    EXPECT_EQ(std::vector<std::string>(backend.log.begin() + 5, backend.log.end()),
+              (std::vector<std::string>{refused + " (повторов: 1)", "disp: autentification",
+                                        "Диспетчер авторизован. Адрес: 127.0.0.1"}));
 }
 
 TEST_F(DispatcherHandlerTest, EachFailedLoginMakesTheAddressWaitLongerUpToThirtySeconds)
@@ -558,6 +597,22 @@ TEST_F(DispatcherHandlerTest, SetServerParamsAnswersFirstThenRestarts)
     for (const auto& line : backend.log)
         EXPECT_EQ(line.find("secret9"), std::string::npos);
     EXPECT_EQ(backend.log[0], "disp: set server params");
+}
+
+TEST_F(DispatcherHandlerTest, SetServerParamsThatCannotBeWrittenAnswersStatusZeroAndLogsWhy)
+{
+    auto c = loggedIn();
+    backend.settingsWriteError = "key file k: not a key";
+    c->send(setServerParams(10400, 10401, "oper", "secret9"));
+    EXPECT_EQ(c->receive(12), hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 11, 0}));
+    EXPECT_EQ(backend.log,
+              (std::vector<std::string>{
+                  "disp: set server params",
+                  "disp: set server params: параметры не записаны: key file k: not a key"}));
+    // Nothing changed: no restart, the dispatcher stays logged in and is served.
+    expectNothingMore(*c);
+    EXPECT_EQ(backend.restarts, 0);
+    EXPECT_TRUE(handler.session().loggedIn());
 }
 
 TEST_F(DispatcherHandlerTest, ARequestCutByTheEndOfAReadIsDropped)

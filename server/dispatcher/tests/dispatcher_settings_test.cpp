@@ -22,6 +22,8 @@ protected:
     TempDir dir;
     IniFile ini{dir.file("Server_Velmora_KMX_232(485).ini")};
     SecretStore secrets{dir.file("key")};
+    // The settings file as it stands, read once.
+    IniDocument now() const { return ini.load().value(); }
 };
 
 TEST_F(DispatcherSettingsTest, ModemSectionsInFileOrderWithoutConfig)
@@ -32,7 +34,7 @@ TEST_F(DispatcherSettingsTest, ModemSectionsInFileOrderWithoutConfig)
                           "number1=+7900\r\nnumber2=+7901\r\ntcpport=30000\r\ncomport=5\r\n"
                           "tomodem=111\r\n"
                           "[Modem333]\r\ncomport=x\r\n");
-    auto sections = readDispatcherModemSections(ini);
+    auto sections = readDispatcherModemSections(now());
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].imei, "111");
     EXPECT_EQ(sections[0].name, "Насос");
@@ -50,14 +52,14 @@ TEST_F(DispatcherSettingsTest, ModemSectionsInFileOrderWithoutConfig)
     EXPECT_EQ(sections[2].comPort, 0);
 
     // One request reads the names, then only the section it asks for.
-    EXPECT_EQ(dispatcherModemSectionNames(ini),
+    EXPECT_EQ(dispatcherModemSectionNames(now()),
               (std::vector<std::string>{"Modem111", "Modem222", "Modem333"}));
-    const DispatcherModemSection one = readDispatcherModemSection(ini, "Modem222");
+    const DispatcherModemSection one = readDispatcherModemSection(now(), "Modem222");
     EXPECT_EQ(one.imei, "222");
     EXPECT_EQ(one.tcpPort, 30000);
     EXPECT_EQ(one.toModem, "111");
 
-    EXPECT_TRUE(readDispatcherModemSections(IniFile(dir.file("none.ini"))).empty());
+    EXPECT_TRUE(readDispatcherModemSections(IniFile(dir.file("none.ini")).load().value()).empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
 }
 
@@ -78,13 +80,13 @@ TEST_F(DispatcherSettingsTest, BridgeKeysGoOnlyIntoAnExistingSectionInOrder)
 
 TEST_F(DispatcherSettingsTest, CredentialsDefaultsCutsAndBothStoredForms)
 {
-    auto c = readDispatcherCredentials(ini, secrets);
+    auto c = readDispatcherCredentials(now(), secrets);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->login, "admin");
     EXPECT_EQ(c->password, "pelun");
 
     writeFile(ini.path(), "[Config]\r\ndisplogin=operator\r\ndisppass=0123456789AB\r\n");
-    c = readDispatcherCredentials(ini, secrets);
+    c = readDispatcherCredentials(now(), secrets);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->login, "opera");
     EXPECT_EQ(c->password, "012345678");
@@ -92,19 +94,19 @@ TEST_F(DispatcherSettingsTest, CredentialsDefaultsCutsAndBothStoredForms)
     auto stored = secrets.protect("тайна");
     ASSERT_TRUE(stored.ok());
     ASSERT_TRUE(ini.writeString("Config", "disppass", *stored));
-    c = readDispatcherCredentials(ini, secrets);
+    c = readDispatcherCredentials(now(), secrets);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->password, "тайна");
 
     ASSERT_TRUE(ini.writeString("Config", "disppass", "enc:broken"));
-    EXPECT_FALSE(readDispatcherCredentials(ini, secrets).ok());
+    EXPECT_FALSE(readDispatcherCredentials(now(), secrets).ok());
 }
 
 TEST_F(DispatcherSettingsTest, ServerSettingsAreWrittenInOrderWithThePasswordProtected)
 {
     writeFile(ini.path(), "[Modem111]\r\nimei=111\r\n");
     DispatcherServerSettings s{10400, 10401, 31000, 31010, 7, {"oper", "secret9"}};
-    ASSERT_TRUE(writeDispatcherServerSettings(ini, secrets, s));
+    ASSERT_EQ(writeDispatcherServerSettings(ini, secrets, s), "");
 
     const std::string text = readFile(ini.path());
     EXPECT_EQ(text.find("secret9"), std::string::npos);
@@ -115,7 +117,7 @@ TEST_F(DispatcherSettingsTest, ServerSettingsAreWrittenInOrderWithThePasswordPro
     const std::string stored = ini.readString("Config", "disppass");
     EXPECT_TRUE(SecretStore::isProtected(stored));
     EXPECT_EQ(*secrets.unprotect(stored), "secret9");
-    auto c = readDispatcherCredentials(ini, secrets);
+    auto c = readDispatcherCredentials(now(), secrets);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->login, "oper");
     EXPECT_EQ(c->password, "secret9");
@@ -141,7 +143,7 @@ TEST_F(DispatcherSettingsTest, AFailedWriteLeavesTheFileAsItWas)
         rlimit small = old;
         small.rlim_cur = 8;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool server = writeDispatcherServerSettings(ini, secrets, s);
+        const bool server = writeDispatcherServerSettings(ini, secrets, s).empty();
         const bool bridge = writeDispatcherBridgeKeys(ini, "111", 1, 2, "3");
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);

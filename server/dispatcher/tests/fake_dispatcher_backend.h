@@ -28,6 +28,7 @@ public:
     std::vector<BridgeWrite> bridgeWrites;
     std::vector<std::string> dropped;
     std::vector<DispatcherServerSettings> settingsWrites;
+    std::string settingsWriteError; // when set, writeServerSettings fails with it
     int restarts = 0;
     std::function<void()> onRestart;
 
@@ -57,10 +58,12 @@ public:
     void dropModem(const std::string& imei) override { dropped.push_back(imei); }
     DispatcherServerSettings serverSettings() override { return started; }
     DispatcherCredentials storedCredentials() override { return stored; }
-    bool writeServerSettings(const DispatcherServerSettings& s) override
+    std::string writeServerSettings(const DispatcherServerSettings& s) override
     {
+        if (!settingsWriteError.empty())
+            return settingsWriteError;
         settingsWrites.push_back(s);
-        return true;
+        return {};
     }
     void restartService() override
     {

@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size && (data[0] & 1))
         session.logIn(peer);
     for (const auto& m : scanDispatcherMessages(read, DispatcherSide::Dispatcher)) {
-        auto reply = commands.handle(m, peer);
-        if (reply.afterAnswer)
-            reply.afterAnswer();
+        (void)commands.handle(m, peer);
         (void)checkCredentials(m.bytes.subspan(std::min<std::size_t>(12, m.bytes.size())),
                                {"admin", "pelun"});
     }

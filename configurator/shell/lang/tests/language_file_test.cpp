@@ -110,6 +110,23 @@ TEST(LanguageFile, MissingFileGivesDefaults)
     EXPECT_EQ(lang.diagnosticText(3), "Code3");
 }
 
+TEST(LanguageFile, AFileLargerThanTheLimitOrNotAFileIsRefusedAndReadsAsMissing)
+{
+    test::TempDir dir;
+    const std::string head = "[Messages]\r\nM4=Время вышло//\\ Time out\r\n";
+    std::string fits = head;
+    fits.resize(kLanguageFileMaxBytes, ';');
+    test::writeFile(dir.file("fits.lng"), fits);
+    EXPECT_EQ(LanguageFile(dir.file("fits.lng"), "english").GetMessageA(4), "Time out");
+
+    test::writeFile(dir.file("big.lng"), fits + ";");
+    EXPECT_EQ(LanguageFile(dir.file("big.lng"), "english").GetMessageA(4), "Message4");
+    // A device in the file's place is not read at all (it would never end).
+    LanguageFile zero("/dev/zero");
+    EXPECT_EQ(zero.GetMessageA(4), "Message4");
+    EXPECT_EQ(zero.listCount("OpList"), 0);
+}
+
 // The product's own language file: every key that the program reads is there, in both
 // languages, and the formats carry the conversions their callers pass.
 TEST(ProductLanguageFile, HoldsEverySectionInBothLanguages)
