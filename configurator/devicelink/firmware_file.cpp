@@ -98,7 +98,8 @@ Expected<FirmwareFile> FirmwareFile::open(const std::string& path, std::uint8_t 
     auto unreadable = [&](int error) {
         return refuse({FirmwareProblem::Unreadable, systemError(error), 0, 0});
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe would hold the window until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return unreadable(errno);
     struct stat st {

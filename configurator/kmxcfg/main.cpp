@@ -23,6 +23,9 @@ void printHelp()
 #ifdef KMXCFG_HAVE_IDENTIFY
     std::printf("%s\n\n", kmxcfg::kLinkOptionsHelp);
 #endif
+#ifdef KMXCFG_HAVE_FIRMWARE
+    std::printf("%s\n\n", kmxcfg::kFirmwareInfoHelp);
+#endif
 #ifdef KMXCFG_HAVE_NET
     std::printf("%s\n", kmxcfg::kNetCommandsHelp);
 #endif
@@ -46,6 +49,10 @@ int main(int argc, char** argv)
 #ifdef KMXCFG_HAVE_DEVICE
     if (command == "read" || command == "write" || command == "monitor" || command == "reset")
         return kmxcfg::runDeviceCommand(command, args);
+#endif
+#ifdef KMXCFG_HAVE_FIRMWARE
+    if (command == "fwinfo")
+        return kmxcfg::runFirmwareInfo(args);
 #endif
 #ifdef KMXCFG_HAVE_FILES
     if (command == "defaults" || command == "show" || command == "set")

@@ -10,34 +10,13 @@
 #include "configurator/devicelink/firmware_plan.h"
 #include "configurator/devicelink/firmware_texts.h"
 #include "configurator/shell/lang/language_file.h"
+#include "firmware_samples.h"
 
 namespace
 {
 
 using namespace kmx;
-
-struct FirmwareSpec {
-    std::uint8_t hardware = 0x0A;
-    std::uint32_t imageSize = 2500;
-    std::size_t extra = 0; // bytes after the image
-    long missing = 0;      // bytes cut off the end
-    const char* magic = "QDFW";
-};
-
-// A firmware file whose image byte i is (i * 7 + 3) & 0xFF, so a block read from the wrong
-// place shows.
-std::string firmwareBytes(const FirmwareSpec& s)
-{
-    std::string f(512 + s.imageSize + s.extra, '\0');
-    std::memcpy(f.data(), s.magic, 4);
-    f[4] = static_cast<char>(s.hardware);
-    f[5] = 7;
-    putLe32(reinterpret_cast<std::uint8_t*>(f.data()) + 8, s.imageSize);
-    for (std::size_t i = 0; i < s.imageSize + s.extra; ++i)
-        f[512 + i] = static_cast<char>((i * 7 + 3) & 0xFF);
-    f.resize(f.size() - static_cast<std::size_t>(s.missing));
-    return f;
-}
+using namespace kmx::firmware_samples;
 
 FirmwareHeader headerOfImage(std::uint32_t imageSize)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/tests/tempdir.h"
+#include "firmware_samples.h"
 #include "simmodem_process.h"
 
 namespace
@@ -138,6 +139,44 @@ TEST_F(KmxcfgDevice, ResetAndBadArguments)
     for (const QStringList& args : bad) {
         r = kmxcfg(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString() << "\n" << r.err;
+    }
+}
+
+TEST_F(KmxcfgDevice, FwinfoPrintsTheFirmwarePageOrRefusesTheFileWithExit2)
+{
+    using kmx::firmware_samples::firmwareBytes;
+    const auto file = [&](const char* name, const kmx::firmware_samples::FirmwareSpec& spec) {
+        kmx::test::writeFile(dir.file(name), firmwareBytes(spec));
+        return path(name);
+    };
+    KmxcfgRun r = kmxcfg({"fwinfo", file("fw.bin", {.hardware = 0x1A})});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir.file("fw.bin") +
+                         "\nВерсия прошивки: 7\nВерсия железа: 3G KMX-232/485\n"
+                         "Размер прошивки: 3012 byte(s)\nКонтрольная сумма: 0x1A2B\n"
+                         "Номер сборки: 0015.0042.07\n");
+    r = kmxcfg({"fwinfo", file("other.bin", {.hardware = 0x0B}), "--any-hardware"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    const struct {
+        QStringList args;
+        const char* message;
+    } refused[] = {
+        {{"fwinfo", file("b.bin", {.hardware = 0x0B}), "--type", "0x1A"},
+         "This firmware is for another type of device"},
+        {{"fwinfo", file("m.bin", {.magic = "QDFX"})}, "Invalid data format"},
+        {{"fwinfo", file("m.bin", {.magic = "QDFX"}), "--lang", "ru"}, "Неверный формат данных"},
+        {{"fwinfo", file("t.bin", {.missing = 452})},
+         "is cut short: it holds 2560 bytes, its header announces 3012"},
+        {{"fwinfo", path("none.bin")}, "No such file or directory"},
+        {{"fwinfo"}, "the firmware file is missing"},
+        {{"fwinfo", path("fw.bin"), "--type", "300"}, "--type takes"},
+    };
+    for (const auto& row : refused) {
+        r = kmxcfg(row.args);
+        EXPECT_EQ(r.status, 2) << row.args.join(' ').toStdString();
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
