@@ -46,6 +46,10 @@ ProcessMemory processMemory(long pid)
             m.rssKiB = std::stol(line.substr(6));
         else if (line.rfind("VmHWM:", 0) == 0)
             m.hwmKiB = std::stol(line.substr(6));
+        else if (line.rfind("RssAnon:", 0) == 0)
+            m.anonKiB = std::stol(line.substr(8));
+        else if (line.rfind("RssFile:", 0) == 0)
+            m.fileKiB = std::stol(line.substr(8));
     }
     return m;
 }

@@ -9,9 +9,10 @@ namespace kmx::bench
 double processCpuSeconds(long pid);
 long processPeakKiB(long pid);
 
-// Resident memory now (VmRSS) and at its peak (VmHWM), in KiB; -1 when unreadable.
+// Resident memory now (VmRSS) and at its peak (VmHWM), in KiB, and what of VmRSS is
+// anonymous (heap, stacks) and file-backed (program and library pages); -1 when unreadable.
 struct ProcessMemory {
-    long rssKiB = -1, hwmKiB = -1;
+    long rssKiB = -1, hwmKiB = -1, anonKiB = -1, fileKiB = -1;
 };
 ProcessMemory processMemory(long pid);
 

@@ -74,9 +74,11 @@ Snapshot snapshot(const Target& t, int descriptors)
 
 void print(const char* when, const Snapshot& s)
 {
-    std::printf("%-6s server: open descriptors %d, VmRSS %.1f MB, VmHWM %.1f MB, slots in use "
-                "%s; machine load %.1f on %d CPUs\n",
+    std::printf("%-6s server: open descriptors %d, VmRSS %.1f MB (heap and stacks %.1f, "
+                "program and library pages %.1f), VmHWM %.1f MB, slots in use %s; machine load "
+                "%.1f on %d CPUs\n",
                 when, s.descriptors, double(s.memory.rssKiB) / 1024.0,
+                double(s.memory.anonKiB) / 1024.0, double(s.memory.fileKiB) / 1024.0,
                 double(s.memory.hwmKiB) / 1024.0,
                 s.inUse ? std::to_string(*s.inUse).c_str() : ("? (" + s.slotsNote + ")").c_str(),
                 s.load, onlineCpus());
@@ -189,8 +191,10 @@ int main(int argc, char** argv)
         "attach",
         "Use the running server with this process id instead of starting one (with "
         "--modem-port and --dispatcher-port). Its settings must give the modems of the "
-        "run (--imei-base and the next --modems IMEIs) a local TCP port (tcpport); those "
-        "that have one take part. The dispatcher password is KMX_DISP_PASSWORD.",
+        "run (--imei-base and the next --modems IMEIs) a local TCP port (tcpport) in "
+        "sections that name their imei, as an identification writes them; those that have "
+        "one take part. The dispatcher password is KMX_DISP_PASSWORD, else the "
+        "factory one.",
         "pid");
     const QCommandLineOption modemPort("modem-port", "With --attach: the modem port.", "port");
     const QCommandLineOption dispatcherPort("dispatcher-port",
@@ -226,7 +230,7 @@ int main(int argc, char** argv)
         t.pid = cli.value(attach).toLong();
         t.churn.modemPort = std::uint16_t(cli.value(modemPort).toUInt());
         t.dispatcherPort = std::uint16_t(cli.value(dispatcherPort).toUInt());
-        t.password = password ? password : "";
+        t.password = password ? password : "pelun"; // the factory password
         if (t.pid <= 0 || t.churn.modemPort == 0 || t.dispatcherPort == 0)
             fail("--attach needs a process id, --modem-port and --dispatcher-port");
         if (openDescriptors(t.pid) < 0)
@@ -248,7 +252,7 @@ int main(int argc, char** argv)
         t.pid = launched->pid();
         t.churn.modemPort = launched->modemPort();
         t.dispatcherPort = launched->dispatcherPort();
-        t.password = password ? password : "pelun"; // a new home has the factory password
+        t.password = password ? password : "pelun"; // a new home has the factory one
         for (int i = 0; i < count; ++i) {
             t.churn.imeis.push_back(launched->imei(i));
             t.churn.tcpPorts.push_back(launched->tcpPort(i));
@@ -303,12 +307,15 @@ int main(int argc, char** argv)
     std::printf("descriptors %s (%d at the start, %d at the end)\n",
                 descriptorsBack ? "came back" : "DID NOT come back", start.descriptors,
                 end.descriptors);
-    if (warm)
-        std::printf("VmRSS: %.1f MB at the start, %.1f MB once warm, %.1f "
-                    "MB at the end: %+.1f MB since warm\n",
+    if (warm) {
+        std::printf("VmRSS: %.1f MB at the start, %.1f MB once warm, %.1f MB at the end: %+.1f "
+                    "MB since warm\n",
                     double(start.memory.rssKiB) / 1024.0, double(warm->memory.rssKiB) / 1024.0,
                     double(end.memory.rssKiB) / 1024.0,
                     double(end.memory.rssKiB - warm->memory.rssKiB) / 1024.0);
+        std::printf("(the heap the connections used stays with the server's allocator when "
+                    "they are gone, so VmRSS comes back to the warm figure, not to the start)\n");
+    }
     std::printf("slots %s\n", slotsBack ? "came back" : "DID NOT come back (or were not read)");
     std::fflush(stdout);
     const bool clean =
