@@ -65,7 +65,11 @@ TEST(SimModem, AnswersIdentifyAsApplicationOrBootloader)
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], frame::buildAnswer(0x00, Bytes{1, 0x21, 0, 0, 0x1A}));
 
-    SimModem boot(ModemState{0, 0x0A, 0x13});
+    ModemState bootState;
+    bootState.mode = 0;
+    bootState.type = 0x0A;
+    bootState.bootVersion = 0x13;
+    SimModem boot(bootState);
     w = boot.handleBlock(identifyRequest());
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], frame::buildAnswer(0x00, Bytes{0, 0x13, 0, 0, 0x0A}));
