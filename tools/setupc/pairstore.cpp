@@ -114,9 +114,11 @@ bool PairStore::start(ComPair& p, QString* error) const
         remove(*old);
     // Each end: a pseudo-terminal in raw mode without echo, reached through its link.
     // setsid puts socat in a session of its own, so a terminal's Ctrl+C or the end of
-    // this program does not reach it.
+    // this program does not reach it. The link is named relative to socat's working
+    // folder, the pair folder: the folder's path may hold a ',', which socat would read
+    // as the start of an option; a port name never does.
     const auto end = [&](const QString& name) {
-        return QStringLiteral("pty,link=%1,raw,echo=0").arg(linkPath(name));
+        return QStringLiteral("pty,link=%1,raw,echo=0").arg(name);
     };
     // Nothing of this program's standard channels goes with it: a caller reading this
     // program's output to its end ($(setupc install ...), a pipe) would wait for the

@@ -149,6 +149,20 @@ TEST(Setupc, RefusesNamesThatAreNotPlainPortNames)
     EXPECT_FALSE(std::ifstream(dir.file("evil")).good());
 }
 
+TEST(Setupc, APairFolderWithACommaOrColonInItsPathWorks)
+{
+    // socat reads ',' as the start of an option in an address: a link given by its full
+    // path cut there, and the pair never came up.
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("bench 2, pairs: serial");
+    const ToolRun install = setupc(comDir, {"install", "PortName=COM6", "PortName=COM6S"});
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+    EXPECT_TRUE(setupc(comDir, {"updatefnames"}).output.contains("running"));
+    EXPECT_TRUE(carriesBothWays(comDir + "/COM6", comDir + "/COM6S", "comma"));
+    EXPECT_EQ(setupc(comDir, {"remove", "PortName=COM6"}).code, 0);
+    EXPECT_FALSE(std::filesystem::exists(comDir + "/COM6"));
+}
+
 TEST(Setupc, InstallOutputReadToItsEndEndsWithTheTool)
 {
     // As $(setupc install ...) reads it: the pipe's end must come when setupc ends, not
