@@ -4,56 +4,11 @@
 
 namespace kmx::config
 {
-namespace
-{
-const std::string kEmpty;
-const AnalyzerTable::Row kEmptyRow{};
-bool valid(int row)
-{
-    return row >= 1 && row <= kAnalyzerRows;
-}
-} // namespace
-
 AnalyzerTable::AnalyzerTable() = default;
-
-const std::string& AnalyzerTable::cell(int row, int column) const
-{
-    if (!valid(row) || column < 0 || column >= kAnalyzerColumns)
-        return kEmpty;
-    return rows_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
-}
-
-void AnalyzerTable::setCell(int row, int column, std::string text)
-{
-    if (valid(row) && column >= 0 && column < kAnalyzerColumns)
-        rows_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] =
-            std::move(text);
-}
-
-const AnalyzerTable::Row& AnalyzerTable::row(int row) const
-{
-    return valid(row) ? rows_[static_cast<std::size_t>(row - 1)] : kEmptyRow;
-}
-
-void AnalyzerTable::setRow(int row, Row cells)
-{
-    if (valid(row))
-        rows_[static_cast<std::size_t>(row - 1)] = std::move(cells);
-}
-
-void AnalyzerTable::N1Click(int row)
-{
-    setRow(row, Row{});
-}
-
-void AnalyzerTable::N2Click()
-{
-    rows_.fill(Row{});
-}
 
 void AnalyzerTable::moveRow(int from, int to)
 {
-    if (!valid(from) || !valid(to) || from == to)
+    if (!validRow(from) || !validRow(to) || from == to)
         return;
     Row moving = std::move(rows_[static_cast<std::size_t>(from - 1)]);
     if (from < to) {
@@ -69,7 +24,7 @@ void AnalyzerTable::moveRow(int from, int to)
 
 void AnalyzerTable::LaComboSelect(int row, int index)
 {
-    if (!valid(row))
+    if (!validRow(row))
         return;
     if (index == 0) {
         N1Click(row);

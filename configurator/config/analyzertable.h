@@ -9,24 +9,18 @@
 
 #include "common/expected.h"
 #include "configurator/config/paraminfo.h"
+#include "configurator/config/textgrid.h"
 
 namespace kmx::config
 {
 
-class AnalyzerTable
+class AnalyzerTable : public TextGrid<kAnalyzerRows, kAnalyzerColumns>
 {
 public:
     AnalyzerTable(); // out of line: keeps the compiler from evaluating the tables as constants
-    using Row = std::array<std::string, kAnalyzerColumns>;
 
-    // row 1..10, column 0..4; out of range reads empty and writes nothing.
-    const std::string& cell(int row, int column) const;
-    void setCell(int row, int column, std::string text);
-    const Row& row(int row) const;
-    void setRow(int row, Row cells);
-
-    void N1Click(int row); // "Удалить строку": empties the row
-    void N2Click();        // "Очистить все записи": empties rows 1..10
+    void N1Click(int row) { clearRow(row); } // "Удалить строку": empties the row
+    void N2Click() { clear(); } // "Очистить все записи": empties rows 1..10
     // Dragging a row to another position.
     void moveRow(int from, int to);
 
@@ -46,7 +40,6 @@ public:
     bool operator==(const AnalyzerTable& other) const { return rows_ == other.rows_; }
 
 private:
-    std::array<Row, kAnalyzerRows> rows_{};
     std::vector<std::string> operations_;
 };
 

@@ -7,25 +7,19 @@
 #include <string>
 
 #include "configurator/config/paraminfo.h"
+#include "configurator/config/textgrid.h"
 
 namespace kmx::config
 {
 
-class ModbusTable
+class ModbusTable : public TextGrid<kModbusRows, kModbusColumns>
 {
 public:
     ModbusTable(); // out of line: keeps the compiler from evaluating the tables as constants
-    using Row = std::array<std::string, kModbusColumns>;
 
-    // row 1..64, column 0..5; out of range reads empty and writes nothing.
-    const std::string& cell(int row, int column) const;
-    void setCell(int row, int column, std::string text);
-    const Row& row(int row) const;
-    void setRow(int row, Row cells);
     bool inUse(int row) const { return !cell(row, 0).empty(); }
 
-    void clearRow(int row);
-    void MBCLEARClick(); // empties rows 1..64
+    void MBCLEARClick() { clear(); } // empties rows 1..64
     // One pass over rows 1..63: a row with an empty column 0 takes the cells of the row
     // below, which is emptied. Closes one gap.
     void ModBusStrShiftData();
@@ -36,9 +30,6 @@ public:
     static int typeCode(std::string_view word);
 
     bool operator==(const ModbusTable&) const = default;
-
-private:
-    std::array<Row, kModbusRows> rows_{};
 };
 
 } // namespace kmx::config
