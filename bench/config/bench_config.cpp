@@ -18,7 +18,7 @@ ParamSet fullModel()
     for (int r = 1; r <= kAnalyzerRows; ++r)
         p.analyzer().setRow(r, {"1", "", "1", "2", "3"});
     while (p.directions().count() < kDirectionRowsMax)
-        p.directions().AddSrcDst({1, 2, 0x11, 0});
+        p.directions().addRow({1, 2, 0x11, 0});
     p.set("UPSTR", "0,10,20,30,40,50,60,70,73");
     return p;
 }

@@ -22,12 +22,12 @@ void AnalyzerTable::moveRow(int from, int to)
     rows_[static_cast<std::size_t>(to - 1)] = std::move(moving);
 }
 
-void AnalyzerTable::LaComboSelect(int row, int index)
+void AnalyzerTable::selectOperation(int row, int index)
 {
     if (!validRow(row))
         return;
     if (index == 0) {
-        N1Click(row);
+        clearRow(row);
         return;
     }
     setCell(row, 0, std::to_string(index));

@@ -19,14 +19,12 @@ class AnalyzerTable : public TextGrid<kAnalyzerRows, kAnalyzerColumns>
 public:
     AnalyzerTable(); // out of line: keeps the compiler from evaluating the tables as constants
 
-    void N1Click(int row) { clearRow(row); } // "Удалить строку": empties the row
-    void N2Click() { clear(); } // "Очистить все записи": empties rows 1..10
     // Dragging a row to another position.
     void moveRow(int from, int to);
 
     // The operation chosen in the list over column 1 of row: index 0 empties the row;
     // any other sets column 0 to the index and column 1 to the item's text.
-    void LaComboSelect(int row, int index);
+    void selectOperation(int row, int index);
     // Selection of the operation list when it is placed over column 1 of row: the number
     // in column 0, 0 when it is empty, or the conversion error.
     Expected<int> operationSelection(int row) const;

@@ -3,13 +3,13 @@
 namespace kmx::config
 {
 
-std::array<std::uint8_t, 4> DirectionRow::GetEntry() const
+std::array<std::uint8_t, 4> DirectionRow::entry() const
 {
     return {static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(destination),
             static_cast<std::uint8_t>(process * 16 + (protocol & 0x0F)), 0};
 }
 
-DirectionRow DirectionRow::SetEntry(const std::array<std::uint8_t, 4>& entry)
+DirectionRow DirectionRow::fromEntry(const std::array<std::uint8_t, 4>& entry)
 {
     DirectionRow r;
     r.source = entry[0];
@@ -19,17 +19,17 @@ DirectionRow DirectionRow::SetEntry(const std::array<std::uint8_t, 4>& entry)
     return r;
 }
 
-bool DirectionRows::AddSrcDst(const std::array<std::uint8_t, 4>& entry)
+bool DirectionRows::addRow(const std::array<std::uint8_t, 4>& entry)
 {
     if (count() >= kDirectionRowsMax)
         return false;
-    rows_.push_back(DirectionRow::SetEntry(entry));
+    rows_.push_back(DirectionRow::fromEntry(entry));
     return true;
 }
 
-std::string_view DirectionRows::AddSrcDestClick()
+std::string_view DirectionRows::addEmptyRow()
 {
-    return AddSrcDst({0, 0, 0, 0}) ? std::string_view{} : kNoResourceMessage;
+    return addRow({0, 0, 0, 0}) ? std::string_view{} : kNoResourceMessage;
 }
 
 void DirectionRows::removeRow(int i)
@@ -38,7 +38,7 @@ void DirectionRows::removeRow(int i)
         rows_.erase(rows_.begin() + i);
 }
 
-void DirectionRows::ClearSrcDstPanel()
+void DirectionRows::clear()
 {
     rows_.clear();
 }

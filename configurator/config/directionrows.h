@@ -22,8 +22,8 @@ struct DirectionRow {
     bool detailsVisible() const { return source != 0; }
     // Direction entry of the main block: source, destination, process * 16 + (protocol
     // AND 0x0F), 0.
-    std::array<std::uint8_t, 4> GetEntry() const;
-    static DirectionRow SetEntry(const std::array<std::uint8_t, 4>& entry);
+    std::array<std::uint8_t, 4> entry() const;
+    static DirectionRow fromEntry(const std::array<std::uint8_t, 4>& entry);
 
     bool operator==(const DirectionRow&) const = default;
 };
@@ -37,13 +37,13 @@ public:
     const DirectionRow& operator[](int i) const { return rows_.at(static_cast<std::size_t>(i)); }
 
     // Appends a row selected from entry; false (nothing added) when 24 rows exist.
-    bool AddSrcDst(const std::array<std::uint8_t, 4>& entry);
+    bool addRow(const std::array<std::uint8_t, 4>& entry);
     // The add button: a new empty row, or the message to show when 24 rows exist
     // ("Нет ресурса!"); empty when the row was added.
-    std::string_view AddSrcDestClick();
+    std::string_view addEmptyRow();
     // The delete label of row i (0-based); out of range does nothing.
     void removeRow(int i);
-    void ClearSrcDstPanel();
+    void clear();
 
     bool operator==(const DirectionRows&) const = default;
 

@@ -257,7 +257,7 @@ std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const
     for (const DirectionRow& row : params.directions().rows()) {
         if (row.source == 0 || entry >= kDirectionRowsMax)
             continue;
-        auto e = row.GetEntry();
+        auto e = row.entry();
         std::copy(e.begin(), e.end(), d + kDirections + kDirectionSize * entry++);
     }
     for (int i = 0; i < kUpstrItems; ++i)
@@ -279,13 +279,13 @@ void Read_config(const Block& b, ParamSet& params)
     for (const MainField& f : kMainFields)
         apply(f, b, params);
 
-    params.directions().ClearSrcDstPanel();
+    params.directions().clear();
     for (std::size_t e = 0; e < kDirectionRowsMax; ++e) {
         const std::uint8_t* p = d + kDirections + kDirectionSize * e;
         if (p[0] != 0)
-            params.directions().AddSrcDst({p[0], p[1], p[2], p[3]});
+            params.directions().addRow({p[0], p[1], p[2], p[3]});
     }
-    params.Button5Click();
+    params.untickAll();
     for (std::size_t i = 0; i < 32 * kDataSetWords; ++i) {
         const std::uint32_t word = getLe32(d + kDataSet + 4 * (i / 32));
         if (word & (1u << (i % 32)))

@@ -80,7 +80,7 @@ void Read_config2(const Block& b, ParamSet& params)
 {
     const std::uint8_t* d = b.data();
     ModbusTable& table = params.modbus();
-    table.MBCLEARClick();
+    table.clear();
     for (int i = 0; i < kModbusRows; ++i) {
         const std::uint8_t* r = d + kModbusRowsAt + kModbusRowSize * static_cast<std::size_t>(i);
         if (r[2] == 0)
@@ -95,7 +95,7 @@ void Read_config2(const Block& b, ParamSet& params)
     params.setChoice("MBMode", (d[kModbusSettingsAt] >> 1) & 1);
 
     AnalyzerTable& analyzer = params.analyzer();
-    analyzer.N2Click();
+    analyzer.clear();
     for (int i = 0; i < kAnalyzerRows; ++i) {
         const std::uint8_t* r = d + kAnalyzerRowsAt + 4 * static_cast<std::size_t>(i);
         if (r[0] == 0)

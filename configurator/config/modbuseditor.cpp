@@ -40,7 +40,7 @@ void selectByText(ParamSet& params, std::string_view name, const std::string& ce
 
 } // namespace
 
-std::string_view MBADDClick(ParamSet& params)
+std::string_view addEditorRow(ParamSet& params)
 {
     if (params.text("MBSID").empty() || params.text("MBREG").empty())
         return kGiveIdAndRegister;
@@ -57,27 +57,27 @@ std::string_view MBADDClick(ParamSet& params)
     return kNoFreeCell;
 }
 
-void MBCHANGEClick(ParamSet& params, int selectedRow)
+void changeRowFromEditor(ParamSet& params, int selectedRow)
 {
     if (selectedRow >= 1 && params.modbus().inUse(selectedRow))
         params.modbus().setRow(selectedRow, editorRow(params));
 }
 
-std::string_view MBDELClick(ParamSet& params)
+std::string_view deleteEditorRow(ParamSet& params)
 {
     ModbusTable& table = params.modbus();
     for (int row = 1; row <= kModbusRows; ++row) {
         if (table.cell(row, 0) == params.text("MBSID") &&
             table.cell(row, 1) == params.text("MBREG")) {
             table.clearRow(row);
-            table.ModBusStrShiftData();
+            table.closeGap();
             return {};
         }
     }
     return kCellNotFound;
 }
 
-void ModGridClick(ParamSet& params, int selectedRow)
+void loadRowIntoEditor(ParamSet& params, int selectedRow)
 {
     if (selectedRow < 1 || selectedRow > kModbusRows)
         return;

@@ -16,14 +16,14 @@ inline constexpr std::string_view kNoFreeCell = "Нет свободной яч�
 inline constexpr std::string_view kCellNotFound = "Ячейка с заданными параметрами не найдена";
 
 // Fills the first free row from the editor, then empties MBREG.
-std::string_view MBADDClick(ParamSet& params);
+std::string_view addEditorRow(ParamSet& params);
 // Overwrites the selected row (1..64) from the editor when that row is in use.
-void MBCHANGEClick(ParamSet& params, int selectedRow);
+void changeRowFromEditor(ParamSet& params, int selectedRow);
 // Empties the first row whose slave address and register read exactly as MBSID and
 // MBREG, then closes the gap.
-std::string_view MBDELClick(ParamSet& params);
+std::string_view deleteEditorRow(ParamSet& params);
 // Loads the selected row (1..64) into the editor; a cell matching no item leaves that
 // choice as it was.
-void ModGridClick(ParamSet& params, int selectedRow);
+void loadRowIntoEditor(ParamSet& params, int selectedRow);
 
 } // namespace kmx::config

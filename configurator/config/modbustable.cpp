@@ -4,7 +4,7 @@ namespace kmx::config
 {
 ModbusTable::ModbusTable() = default;
 
-void ModbusTable::ModBusStrShiftData()
+void ModbusTable::closeGap()
 {
     for (std::size_t r = 0; r + 1 < rows_.size(); ++r) {
         if (rows_[r][0].empty()) {

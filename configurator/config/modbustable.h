@@ -19,10 +19,9 @@ public:
 
     bool inUse(int row) const { return !cell(row, 0).empty(); }
 
-    void MBCLEARClick() { clear(); } // empties rows 1..64
     // One pass over rows 1..63: a row with an empty column 0 takes the cells of the row
     // below, which is emptied. Closes one gap.
-    void ModBusStrShiftData();
+    void closeGap();
 
     // Column 4 words by data type code: 0 "signed", 1 "unsigned", 2 "float".
     static std::string_view typeWord(int code);

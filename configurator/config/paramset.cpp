@@ -72,12 +72,12 @@ void ParamSet::Load_default()
             texts_[i] = std::string(p.defaultValue);
     }
     ticks_.fill(false);
-    modbus_.MBCLEARClick();
-    directions_.ClearSrcDstPanel();
-    directions_.AddSrcDst({1, 4, 0, 0});
-    directions_.AddSrcDst({2, 4, 0, 0});
-    directions_.AddSrcDst({3, 4, 0, 0});
-    analyzer_.N2Click();
+    modbus_.clear();
+    directions_.clear();
+    directions_.addRow({1, 4, 0, 0});
+    directions_.addRow({2, 4, 0, 0});
+    directions_.addRow({3, 4, 0, 0});
+    analyzer_.clear();
 }
 
 int ParamSet::indexOf(std::string_view name, ParamKind a, ParamKind b) const
@@ -132,7 +132,7 @@ void ParamSet::setTicked(int item, bool on)
         ticks_[static_cast<std::size_t>(item)] = on;
 }
 
-void ParamSet::Button5Click()
+void ParamSet::untickAll()
 {
     ticks_.fill(false);
 }

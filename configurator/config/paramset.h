@@ -68,7 +68,7 @@ public:
     // UPSTR, items 0..73.
     bool ticked(int item) const;
     void setTicked(int item, bool on);
-    void Button5Click(); // "Снять выделение": untick all
+    void untickAll(); // "Снять выделение": untick all
 
     ModbusTable& modbus() { return modbus_; }
     const ModbusTable& modbus() const { return modbus_; }

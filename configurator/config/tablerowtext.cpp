@@ -129,7 +129,7 @@ EditResult setDirection(ParamSet& params, std::string_view name, int row, std::s
         return failure(name, "process and protocol are list indexes from 0 to 15");
     DirectionRow d{std::stoi(c[0]), std::stoi(c[1]), std::stoi(c[2]), std::stoi(c[3])};
     if (row > count) {
-        if (!rows.AddSrcDst(d.GetEntry()))
+        if (!rows.addRow(d.entry()))
             return failure(name, std::string(kNoResourceMessage) + " (at most " +
                                      std::to_string(kDirectionRowsMax) + " directions)");
     } else {
@@ -144,7 +144,7 @@ EditResult setAnalyzerRow(ParamSet& params, std::string_view name, int row, std:
         return failure(name, "rows are numbered 1 to " + std::to_string(kAnalyzerRows));
     AnalyzerTable& table = params.analyzer();
     if (value.empty()) {
-        table.N1Click(row);
+        table.clearRow(row);
         return {};
     }
     std::vector<std::string> c = splitCells(value);
@@ -155,7 +155,7 @@ EditResult setAnalyzerRow(ParamSet& params, std::string_view name, int row, std:
     for (int p = 2; p < kAnalyzerColumns; ++p)
         if (!numberIn(c[static_cast<std::size_t>(p)], 255, true))
             return failure(name, "parameters are numbers from 0 to 255");
-    table.LaComboSelect(row, std::stoi(c[0]));
+    table.selectOperation(row, std::stoi(c[0]));
     if (std::stoi(c[0]) != 0)
         for (int p = 2; p < kAnalyzerColumns; ++p)
             table.setCell(row, p, c[static_cast<std::size_t>(p)]);

@@ -150,7 +150,7 @@ TEST(Image, ModelRoundTripsThroughBothBlocks)
     p.modbus().setRow(1, {"1", "100", "3", "2", "float", "8"});
     p.modbus().setRow(2, {"247", "65535", "4", "1", "unsigned", "2"});
     p.analyzer().setOperationItems({"---", "A", "B"});
-    p.analyzer().LaComboSelect(3, 2);
+    p.analyzer().selectOperation(3, 2);
     p.analyzer().setCell(3, 2, "255");
 
     ConfigImage image;
@@ -251,10 +251,10 @@ TEST(ModbusBlock, AnalyzerRowsStayInPlace)
 TEST(MainBlock, DirectionRowsWithoutSourceAreDropped)
 {
     ParamSet p;
-    p.directions().ClearSrcDstPanel();
-    p.directions().AddSrcDst({1, 4, 0, 0});
-    p.directions().AddSrcDst({0, 0, 0, 0});
-    p.directions().AddSrcDst({2, 4, 0x21, 0});
+    p.directions().clear();
+    p.directions().addRow({1, 4, 0, 0});
+    p.directions().addRow({0, 0, 0, 0});
+    p.directions().addRow({2, 4, 0x21, 0});
     Block b = mainOf(p);
     using V = std::vector<std::uint8_t>;
     EXPECT_EQ(at(b, 309, 12), (V{1, 4, 0, 0, 2, 4, 0x21, 0, 0, 0, 0, 0}));

@@ -64,7 +64,7 @@ TEST(ParamSet, LoadDefaultResetsEverything)
     ASSERT_TRUE(p.set("UPSTR", "0,73").ok);
     p.modbus().setCell(5, 0, "7");
     p.analyzer().setCell(2, 2, "9");
-    p.directions().ClearSrcDstPanel();
+    p.directions().clear();
     p.setText("MBSID", "12");
     EXPECT_NE(p, fresh);
     p.Load_default();
@@ -121,61 +121,61 @@ TEST(ModbusEditor, AddChangeDeleteSelect)
 {
     ParamSet p;
     p.setText("MBSID", "1");
-    EXPECT_EQ(MBADDClick(p), kGiveIdAndRegister);
+    EXPECT_EQ(addEditorRow(p), kGiveIdAndRegister);
     EXPECT_FALSE(p.modbus().inUse(1));
     for (int reg = 1; reg <= 3; ++reg) {
         p.setText("MBREG", std::to_string(reg));
         p.setChoice("MBDTYPE", 2);
-        EXPECT_EQ(MBADDClick(p), "");
+        EXPECT_EQ(addEditorRow(p), "");
         EXPECT_EQ(p.text("MBREG"), "");
         EXPECT_EQ(p.text("MBSID"), "1");
     }
     EXPECT_EQ(p.modbus().row(1), (ModbusTable::Row{"1", "1", "1", "1", "float", "1"}));
     p.setText("MBREG", "02");
-    EXPECT_EQ(MBDELClick(p), kCellNotFound);
+    EXPECT_EQ(deleteEditorRow(p), kCellNotFound);
     p.setText("MBREG", "2");
-    EXPECT_EQ(MBDELClick(p), "");
+    EXPECT_EQ(deleteEditorRow(p), "");
     EXPECT_EQ(p.modbus().cell(2, 1), "3");
     EXPECT_FALSE(p.modbus().inUse(3));
 
     p.setChoice("MBDTYPE", 0);
     p.setChoice("MBTime", 0);
-    ModGridClick(p, 2);
+    loadRowIntoEditor(p, 2);
     EXPECT_EQ(p.choice("MBDTYPE"), 2);
     EXPECT_EQ(p.text("MBREG"), "3");
     p.setChoice("MBTime", 3);
-    MBCHANGEClick(p, 2);
+    changeRowFromEditor(p, 2);
     EXPECT_EQ(p.modbus().cell(2, 5), "8");
-    MBCHANGEClick(p, 5); // an empty row is not changed
+    changeRowFromEditor(p, 5); // an empty row is not changed
     EXPECT_FALSE(p.modbus().inUse(5));
 
     for (int r = 3; r <= kModbusRows; ++r)
         p.modbus().setCell(r, 0, "9");
     p.setText("MBREG", "4");
-    EXPECT_EQ(MBADDClick(p), kNoFreeCell);
+    EXPECT_EQ(addEditorRow(p), kNoFreeCell);
 }
 
 TEST(Directions, TwentyFourRowsAtMost)
 {
     ParamSet p;
     while (p.directions().count() < kDirectionRowsMax)
-        EXPECT_EQ(p.directions().AddSrcDestClick(), "");
-    EXPECT_EQ(p.directions().AddSrcDestClick(), kNoResourceMessage);
+        EXPECT_EQ(p.directions().addEmptyRow(), "");
+    EXPECT_EQ(p.directions().addEmptyRow(), kNoResourceMessage);
     p.directions().removeRow(0);
-    EXPECT_EQ(p.directions().AddSrcDestClick(), "");
+    EXPECT_EQ(p.directions().addEmptyRow(), "");
     const DirectionRow& last = p.directions()[kDirectionRowsMax - 1];
     EXPECT_FALSE(last.detailsVisible());
-    DirectionRow r = DirectionRow::SetEntry({7, 9, 0x35, 0});
+    DirectionRow r = DirectionRow::fromEntry({7, 9, 0x35, 0});
     EXPECT_EQ(r.process, 3);
     EXPECT_EQ(r.protocol, 5);
-    EXPECT_EQ(r.GetEntry(), (std::array<std::uint8_t, 4>{7, 9, 0x35, 0}));
+    EXPECT_EQ(r.entry(), (std::array<std::uint8_t, 4>{7, 9, 0x35, 0}));
 }
 
 TEST(Analyzer, OperationChoiceAndRowMoves)
 {
     AnalyzerTable t;
     t.setOperationItems({"---", "Сумма", "Разность"});
-    t.LaComboSelect(1, 2);
+    t.selectOperation(1, 2);
     t.setCell(1, 2, "5");
     EXPECT_EQ(t.row(1), (AnalyzerTable::Row{"2", "Разность", "5", "", ""}));
     EXPECT_EQ(*t.operationSelection(1), 2);
@@ -186,6 +186,6 @@ TEST(Analyzer, OperationChoiceAndRowMoves)
     EXPECT_EQ(t.cell(4, 1), "Разность");
     EXPECT_EQ(t.cell(3, 0), "");
     EXPECT_EQ(t.cell(2, 0), "x");
-    t.LaComboSelect(4, 0);
+    t.selectOperation(4, 0);
     EXPECT_EQ(t.row(4), AnalyzerTable::Row{});
 }

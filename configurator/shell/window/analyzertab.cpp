@@ -147,7 +147,7 @@ void AnalyzerTab::LaComboSelect(int index)
     if (comboRow_ < 1)
         return;
     const int row = comboRow_;
-    runOnModel([row, index](cfg::AnalyzerTable& t) { t.LaComboSelect(row, index); });
+    runOnModel([row, index](cfg::AnalyzerTable& t) { t.selectOperation(row, index); });
     if (index != 0)
         LaCombo->hide();
 }
@@ -161,10 +161,10 @@ void AnalyzerTab::N1Click()
 {
     const int row = currentRow();
     if (row > 0)
-        runOnModel([row](cfg::AnalyzerTable& t) { t.N1Click(row); });
+        runOnModel([row](cfg::AnalyzerTable& t) { t.clearRow(row); });
 }
 
 void AnalyzerTab::N2Click()
 {
-    runOnModel([](cfg::AnalyzerTable& t) { t.N2Click(); });
+    runOnModel([](cfg::AnalyzerTable& t) { t.clear(); });
 }

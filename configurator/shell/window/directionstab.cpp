@@ -177,9 +177,9 @@ void DirectionsTab::updateScrollRange()
 
 void DirectionsTab::rowsToModel(kmx::config::DirectionRows& rows) const
 {
-    rows.ClearSrcDstPanel();
+    rows.clear();
     for (const TWaySet* row : rows_)
-        rows.AddSrcDst(row->GetEntry());
+        rows.addRow(row->GetEntry());
 }
 
 void DirectionsTab::modelToRows(const kmx::config::DirectionRows& rows)
@@ -187,5 +187,5 @@ void DirectionsTab::modelToRows(const kmx::config::DirectionRows& rows)
     ClearSrcDstPanel();
     const RowTexts texts = rowTexts();
     for (const kmx::config::DirectionRow& r : rows.rows())
-        addRow(r.GetEntry(), texts);
+        addRow(r.entry(), texts);
 }

@@ -151,27 +151,27 @@ int ModbusTab::selectedRow() const
 
 void ModbusTab::MBADDClick()
 {
-    runOnModel([](cfg::ParamSet& p) { return cfg::MBADDClick(p); });
+    runOnModel([](cfg::ParamSet& p) { return cfg::addEditorRow(p); });
 }
 
 void ModbusTab::MBCHANGEClick()
 {
     const int selected = selectedRow();
     runOnModel([selected](cfg::ParamSet& p) {
-        cfg::MBCHANGEClick(p, selected);
+        cfg::changeRowFromEditor(p, selected);
         return std::string_view{};
     });
 }
 
 void ModbusTab::MBDELClick()
 {
-    runOnModel([](cfg::ParamSet& p) { return cfg::MBDELClick(p); });
+    runOnModel([](cfg::ParamSet& p) { return cfg::deleteEditorRow(p); });
 }
 
 void ModbusTab::MBCLEARClick()
 {
     runOnModel([](cfg::ParamSet& p) {
-        p.modbus().MBCLEARClick();
+        p.modbus().clear();
         return std::string_view{};
     });
 }
@@ -181,7 +181,7 @@ void ModbusTab::ModGridClick(int row)
     if (row >= 1 && row <= cfg::kModbusRows)
         ModGrid->selectRow(row - 1);
     runOnModel([row](cfg::ParamSet& p) {
-        cfg::ModGridClick(p, row);
+        cfg::loadRowIntoEditor(p, row);
         return std::string_view{};
     });
 }

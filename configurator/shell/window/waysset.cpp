@@ -96,7 +96,7 @@ void TWaySet::setCaptions(const std::array<QString, 4>& lists, const QString& de
 
 void TWaySet::SetEntry(const Entry& entry)
 {
-    const auto r = kmx::config::DirectionRow::SetEntry(entry);
+    const auto r = kmx::config::DirectionRow::fromEntry(entry);
     const auto select = [this](int list, int index) {
         lists_[list]->setCurrentIndex(index < lists_[list]->count() ? index : -1);
     };
@@ -115,7 +115,7 @@ TWaySet::Entry TWaySet::GetEntry() const
     r.process = index(Process);
     r.destination = index(Destination);
     r.protocol = index(Protocol);
-    return r.GetEntry();
+    return r.entry();
 }
 
 void TWaySet::updateVisibility()
