@@ -3,28 +3,15 @@
 
 #include "common/dispatcher_records.h"
 #include "common/dispatcher_scanner.h"
+#include "common/tests/testbytes.h"
 
 using namespace kmx;
+using kmx::test::concat;
+using kmx::test::hex;
+using kmx::test::layout;
 
 namespace
 {
-
-Bytes hex(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-// `size` zero bytes with `parts` laid in at their offsets.
-Bytes layout(std::size_t size, std::initializer_list<std::pair<std::size_t, Bytes>> parts)
-{
-    Bytes out(size, 0);
-    for (const auto& [offset, bytes] : parts)
-        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
-    return out;
-}
 
 const Bytes kDisp = hex({'d', 'i', 's', 'p', 0});
 const Bytes kServer = hex({'s', 'e', 'r', 'v', 'e', 'r', 0});
@@ -261,13 +248,6 @@ Bytes request(int code, std::size_t size)
     out[10] = static_cast<std::uint8_t>(code);
     return out;
 }
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 std::vector<std::pair<std::size_t, int>> found(const Bytes& read, DispatcherSide side)
 {
     std::vector<std::pair<std::size_t, int>> out;
@@ -281,7 +261,7 @@ using Found = std::vector<std::pair<std::size_t, int>>;
 TEST(DispatcherScanner, FindsEveryRequestAtAnyOffsetInOrder)
 {
     // Two requests in one read, after junk.
-    Bytes read = join({hex({1, 2, 'd', 'i', 's'}), request(5, 12), request(2, 14)});
+    Bytes read = concat({hex({1, 2, 'd', 'i', 's'}), request(5, 12), request(2, 14)});
     EXPECT_EQ(found(read, DispatcherSide::Dispatcher), (Found{{5, 5}, {17, 2}}));
 
     // Every code with its size; the ignored ones (3, 4, 7, 12 and above) are skipped.
@@ -308,7 +288,7 @@ TEST(DispatcherScanner, CutMessagesAreIgnoredAndTheScanGoesOnAtTheNextByte)
         found(hex({'d', 'i', 's', 'p', 0, 0, 0, 0, 0, 0, 5}), DispatcherSide::Dispatcher).empty());
 
     // A cut request does not hide a complete one that starts inside it.
-    Bytes inner = join({hex({'d', 'i', 's', 'p', 0, 0, 0, 0, 0, 0, 0, 0}), request(5, 12)});
+    Bytes inner = concat({hex({'d', 'i', 's', 'p', 0, 0, 0, 0, 0, 0, 0, 0}), request(5, 12)});
     EXPECT_EQ(found(inner, DispatcherSide::Dispatcher), (Found{{12, 5}}));
 
     // A signature inside a message's body starts one more message.
@@ -324,7 +304,7 @@ TEST(DispatcherScanner, AnswersCarryTheServerSignature)
                                                            DispatcherCommand::Status, 1)}
                        .encode();
     ModemStateRecord state;
-    Bytes read = join({status, state.encode(), request(5, 12)});
+    Bytes read = concat({status, state.encode(), request(5, 12)});
     EXPECT_EQ(found(read, DispatcherSide::Server), (Found{{0, 4}, {12, 8}}));
     EXPECT_EQ(found(read, DispatcherSide::Dispatcher), (Found{{48, 5}}));
     EXPECT_EQ(dispatcherAnswerSize(2), 152u);

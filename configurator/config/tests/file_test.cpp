@@ -1,28 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "common/tests/tempdir.h"
+#include "common/tests/testbytes.h"
 #include "configurator/config/configfile.h"
 #include "configurator/config/paramset.h"
 
 using namespace kmx::config;
 using kmx::Bytes;
+using kmx::test::concat;
+using kmx::test::readBytes;
 using kmx::test::TempDir;
+using kmx::test::writeBytes;
 
 namespace
 {
 
 const LocalClock kClock = [] { return 1520258829u; }; // 05.03.2018 14:07:09
-
-Bytes fileBytes(const std::string& path)
-{
-    std::string s = kmx::test::readFile(path);
-    return Bytes(s.begin(), s.end());
-}
-
-void writeBytes(const std::string& path, const Bytes& b)
-{
-    kmx::test::writeFile(path, std::string(b.begin(), b.end()));
-}
 
 Block filled(std::uint8_t v)
 {
@@ -46,14 +39,6 @@ Bytes section(std::uint8_t type, std::uint16_t length, const Bytes& data)
     return b;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 } // namespace
 
 TEST(ConfigFile, SavedDefaultsHaveTheDocumentedLayout)
@@ -63,7 +48,7 @@ TEST(ConfigFile, SavedDefaultsHaveTheDocumentedLayout)
     ConfigImage image;
     SaveResult r = SaveConfigToFile(dir.file("d.fcg"), p, image, kClock);
     ASSERT_TRUE(r.ok) << r.ioError;
-    Bytes f = fileBytes(dir.file("d.fcg"));
+    Bytes f = readBytes(dir.file("d.fcg"));
     ASSERT_EQ(f.size(), 1046u);
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{0x43, 0x56, 0x0A, 0x01}));
     EXPECT_EQ(Bytes(f.begin() + 4, f.begin() + 16), Bytes(12, 0));
