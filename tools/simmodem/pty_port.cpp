@@ -28,6 +28,17 @@ std::string linkTarget(const std::string& path)
 
 } // namespace
 
+bool isLeftoverLink(const std::string& path)
+{
+    if (!isOwnLink(path))
+        return false;
+    // A terminal that still exists is in use by someone (a running simulator, a pair of
+    // the pair tool): only a link whose terminal is gone was left behind.
+    struct stat st {
+    };
+    return ::stat(linkTarget(path).c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool isOwnLink(const std::string& path)
 {
     const std::string target = linkTarget(path);
@@ -74,11 +85,11 @@ bool PtyPort::open(const std::string& linkPath, std::string* error)
         if (::lstat(linkPath.c_str(), &st) == 0) {
             // Only a link an earlier run left behind is replaced; anything else at the
             // path belongs to someone else.
-            if (!isOwnLink(linkPath)) {
+            if (!isLeftoverLink(linkPath) && linkTarget(linkPath) != slavePath_) {
                 close();
                 if (error)
-                    *error = linkPath + " already exists and is not a link to a pseudo-terminal; "
-                                        "choose another path or remove it";
+                    *error = linkPath + " already exists and is not a link to a pseudo-terminal "
+                                        "that is gone; choose another path or remove it";
                 return false;
             }
             if (::unlink(linkPath.c_str()) != 0 && errno != ENOENT)

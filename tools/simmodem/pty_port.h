@@ -2,7 +2,8 @@
 // The modem's end of a pseudo-terminal pair. The other end (the slave) is the port the
 // configurator opens; it is reachable by its /dev/pts path and, when asked, by a symbolic
 // link at a path of our choosing (removed again when the port closes, if it still leads
-// there). A path that holds anything but a link into /dev/pts/ is refused, never replaced.
+// there). A path that holds anything but a link to a pseudo-terminal that no longer exists
+// is refused, never replaced.
 #include <chrono>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace kmx::sim
 
 // True when `path` is a symbolic link into /dev/pts/, as this tool makes them.
 bool isOwnLink(const std::string& path);
+// True when `path` is such a link and its terminal is gone: left by a run that ended.
+bool isLeftoverLink(const std::string& path);
 
 class PtyPort
 {

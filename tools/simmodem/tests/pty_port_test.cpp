@@ -65,6 +65,22 @@ TEST(PtyPort, ReplacesItsOwnLeftoverLinkAndRemovesOnlyItsOwnLink)
     EXPECT_EQ(target(link), "/dev/pts/999998");
 }
 
+TEST(PtyPort, RefusesALinkToATerminalThatIsStillInUse)
+{
+    test::TempDir dir;
+    const std::string link = dir.file("ttyKMX");
+    PtyPort first;
+    ASSERT_TRUE(first.open(link, nullptr));
+
+    PtyPort second;
+    std::string error;
+    EXPECT_FALSE(second.open(link, &error));
+    EXPECT_NE(error.find(link), std::string::npos) << error;
+    second.close();
+    EXPECT_EQ(target(link), first.slavePath()); // the first run keeps its link
+    EXPECT_FALSE(isLeftoverLink(link));
+}
+
 TEST(PtyPort, OwnLinksAreLinksIntoThePseudoTerminalFolder)
 {
     test::TempDir dir;
