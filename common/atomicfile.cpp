@@ -85,7 +85,11 @@ int createTemporary(const std::string& path, unsigned mode, std::string& tmp)
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        tmp = folder + "." + name + "." + randomSuffix() + ".tmp";
+        // The name is cut so that the temporary one stays within the system's limit of a
+        // name's bytes: a file whose own name is near that limit can still be replaced.
+        const std::string suffix = "." + randomSuffix() + ".tmp";
+        const std::size_t room = NAME_MAX - 1 - suffix.size();
+        tmp = folder + "." + name.substr(0, room) + suffix;
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               static_cast<mode_t>(mode));
         if (fd >= 0 || errno != EEXIST)

@@ -123,5 +123,21 @@ TEST(ReplaceFileContents, RefusesWhatIsNotARegularFile)
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"pipe"}));
 }
 
+TEST(ReplaceFileContents, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
+{
+    TempDir dir;
+    // 120 two-byte letters and ".fcg": 244 bytes; and a name of the whole 255 bytes.
+    std::string cyrillic;
+    for (int i = 0; i < 120; ++i)
+        cyrillic += "ф";
+    for (const std::string& name : {cyrillic + ".fcg", std::string(255, 'n')}) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(replaceFileContents(path, bytesOf("first")), "") << name.size();
+        EXPECT_EQ(replaceFileContents(path, bytesOf("second")), "") << name.size();
+        EXPECT_EQ(readFile(path), "second");
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u); // no temporary file left behind
+}
+
 } // namespace
 } // namespace kmx::test
