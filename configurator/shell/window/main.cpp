@@ -16,6 +16,19 @@ int main(int argc, char** argv)
 {
     QString screenshotFolder;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "usage: ConfiguratorTKV405 [--home DIR] [--screenshots DIR]\n"
+                "  The modem configurator. It finds a modem on the serial ports (declare a\n"
+                "  simulated one with KMX_PORTS='PATH=STMicroelectronics ...'), reads and writes\n"
+                "  its configuration and shows its live state. DIR holds the language file\n"
+                "  lang_rq37.lng and the Log folder (default: $KMX_HOME, else the program's\n"
+                "  folder); the settings are in <AppData>/VELMORA/VELMORA KMX232(485)/config.ini\n"
+                "  ($AppData, else $XDG_CONFIG_HOME, else ~/.config). --screenshots DIR renders\n"
+                "  the window on every page to PNG files in DIR and exits.\n"
+                "  kmxcfg runs the same operations from the command line (kmxcfg --help).\n");
+            return 0;
+        }
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc)
             screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
     }
