@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/tests/testbytes.h"
 #include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/frame_codec.h"
@@ -7,6 +8,7 @@
 #include "fakes.h"
 
 using namespace kmx;
+using kmx::test::concat;
 using kmx::test::FakePorts;
 using kmx::test::FakeTransport;
 using kmx::test::RecordingView;
@@ -17,14 +19,6 @@ namespace
 Bytes answer(std::uint8_t command, Bytes payload)
 {
     return frame::buildAnswer(command, payload);
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 class DeviceLinkTest : public ::testing::Test, protected test::LinkRig

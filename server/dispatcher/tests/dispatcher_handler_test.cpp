@@ -8,11 +8,14 @@
 
 #include "common/dispatcher_records.h"
 #include "common/dispatcher_scanner.h"
+#include "common/tests/testbytes.h"
 #include "fake_dispatcher_backend.h"
 #include "server/dispatcher/dispatcher_handler.h"
 
 using namespace kmx;
+using kmx::test::concat;
 using kmx::test::FakeDispatcherBackend;
+using kmx::test::hex;
 
 namespace
 {
@@ -26,22 +29,6 @@ void ensureApp()
     static char* argv[] = {name, nullptr};
     static auto* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
-}
-
-Bytes hex(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // The status answer, written out: "server", zero, three reserved zeros, code 4, status.
@@ -182,8 +169,8 @@ TEST_F(DispatcherHandlerTest, LoginWithKeyZeroAndTheFactoryCredentials)
 {
     auto c = connect();
     Bytes request =
-        join({hex({'d', 'i', 's', 'p', 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-              hex({'a', 'd', 'm', 'i', 'n', 0}), hex({'p', 'e', 'l', 'u', 'n', 0, 0, 0, 0, 0})});
+        concat({hex({'d', 'i', 's', 'p', 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                hex({'a', 'd', 'm', 'i', 'n', 0}), hex({'p', 'e', 'l', 'u', 'n', 0, 0, 0, 0, 0})});
     c->send(request);
     EXPECT_EQ(c->receive(12), statusAnswer(1));
     EXPECT_TRUE(handler.session().loggedIn());
@@ -277,8 +264,8 @@ TEST_F(DispatcherHandlerTest, EachFailedLoginMakesTheAddressWaitLongerUpToThirty
         // after ten seconds without a log-in).
         c = connect();
         // The attempt and what follows it in the read wait together, in order.
-        c->send(join({authenticate("admin", "guess", 2),
-                      shortRequest(DispatcherCommand::GetMaxConnections)}));
+        c->send(concat({authenticate("admin", "guess", 2),
+                        shortRequest(DispatcherCommand::GetMaxConnections)}));
         ASSERT_TRUE(silent(*c));
         nowMs += wait - 1;
         handler.SessionTimerTimer();
@@ -453,7 +440,7 @@ TEST_F(DispatcherHandlerTest, IgnoredCodesAndActiveConnectionsGetNoAnswer)
         r.resize(152, 0); // long enough for any size
         ignored.insert(ignored.end(), r.begin(), r.end());
     }
-    c->send(join({ignored, shortRequest(DispatcherCommand::GetActiveConnections)}));
+    c->send(concat({ignored, shortRequest(DispatcherCommand::GetActiveConnections)}));
     expectNothingMore(*c);
     EXPECT_EQ(backend.log, (std::vector<std::string>{"disp: get active connections",
                                                      "disp: get max connections"}));
@@ -512,13 +499,13 @@ TEST_F(DispatcherHandlerTest, ModemStateOfASlotOrStatus255)
     backend.slotStates["356"] = DispatcherModemState{21, 1, 0x5BD9A1C0, "10.1.2.3"};
     auto c = loggedIn();
     // Both requests in one read, answered in order.
-    c->send(join({stateRequest(4, "356"), stateRequest(5, "357")}));
+    c->send(concat({stateRequest(4, "356"), stateRequest(5, "357")}));
     Bytes found =
-        join({hex({'s', 'e', 'r',  'v',  'e',  'r',  0,   0,   0,   0,   8,   0,   4,   0,
-                   21,  1,   0xC0, 0xA1, 0xD9, 0x5B, '1', '0', '.', '1', '.', '2', '.', '3'}),
-              Bytes(8, 0)});
+        concat({hex({'s', 'e', 'r',  'v',  'e',  'r',  0,   0,   0,   0,   8,   0,   4,   0,
+                     21,  1,   0xC0, 0xA1, 0xD9, 0x5B, '1', '0', '.', '1', '.', '2', '.', '3'}),
+                Bytes(8, 0)});
     Bytes missing =
-        join({hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 8, 255, 5, 0}), Bytes(22, 0)});
+        concat({hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 8, 255, 5, 0}), Bytes(22, 0)});
     EXPECT_EQ(c->receive(36), found);
     EXPECT_EQ(c->receive(36), missing);
     EXPECT_TRUE(backend.log.empty()); // polled, so never logged
@@ -576,8 +563,8 @@ TEST_F(DispatcherHandlerTest, SetServerParamsAnswersFirstThenRestarts)
         handler.openListener(0, QHostAddress::LocalHost);
     };
     // Whatever follows SetServerParams in the same read is not handled any more.
-    c->send(join({setServerParams(10400, 10401, "oper", "secret9"),
-                  shortRequest(DispatcherCommand::GetMaxConnections)}));
+    c->send(concat({setServerParams(10400, 10401, "oper", "secret9"),
+                    shortRequest(DispatcherCommand::GetMaxConnections)}));
     EXPECT_EQ(c->receive(12), hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 11, 1}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend.restarts == 1; }, kWaitMs));
     EXPECT_TRUE(answerWasOut);
@@ -620,7 +607,7 @@ TEST_F(DispatcherHandlerTest, ARequestCutByTheEndOfAReadIsDropped)
     auto c = connect();
     Bytes auth = authenticate("admin", "pelun", 9);
     Bytes first(auth.begin(), auth.begin() + 20), rest(auth.begin() + 20, auth.end());
-    c->send(join({shortRequest(DispatcherCommand::GetMaxConnections), first}));
+    c->send(concat({shortRequest(DispatcherCommand::GetMaxConnections), first}));
     EXPECT_EQ(c->receive(14), kMaxConnectionsAnswer); // the server has taken that read
     c->send(rest);
     expectNothingMore(*c);
