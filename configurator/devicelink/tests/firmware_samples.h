@@ -9,7 +9,7 @@
 namespace kmx::firmware_samples
 {
 
-struct FirmwareSpec {
+struct FirmwareSample {
     std::uint8_t hardware = 0x0A;
     std::uint32_t imageSize = 2500;
     std::size_t extra = 0; // bytes after the image
@@ -19,7 +19,7 @@ struct FirmwareSpec {
 
 // Version 7, checksum 0x1A2B, build 15.42.7; image byte i is (i * 7 + 3) & 0xFF, so a block
 // read from the wrong place shows.
-inline std::string firmwareBytes(const FirmwareSpec& s)
+inline std::string firmwareBytes(const FirmwareSample& s)
 {
     std::string f(512 + s.imageSize + s.extra, '\0');
     auto* p = reinterpret_cast<std::uint8_t*>(f.data());

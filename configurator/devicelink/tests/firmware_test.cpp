@@ -111,7 +111,7 @@ TEST_F(FirmwareOpen, ChecksMagicFamilyAndLength)
 {
     const struct {
         const char* name;
-        FirmwareSpec spec;
+        FirmwareSample sample;
         std::uint8_t deviceType;
         bool hardwareOverride;
         const char* refusal; // null: accepted
@@ -142,13 +142,13 @@ TEST_F(FirmwareOpen, ChecksMagicFamilyAndLength)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string bytes = firmwareBytes(row.spec);
+        const std::string bytes = firmwareBytes(row.sample);
         const std::string path = write("fw.bin", bytes);
         const auto file = FirmwareFile::open(path, row.deviceType, row.hardwareOverride, lang);
         if (!row.refusal) {
             ASSERT_TRUE(file.ok()) << file.error();
-            EXPECT_EQ(file->header().imageSize, row.spec.imageSize);
-            EXPECT_EQ(file->header().hardware, row.spec.hardware);
+            EXPECT_EQ(file->header().imageSize, row.sample.imageSize);
+            EXPECT_EQ(file->header().hardware, row.sample.hardware);
             EXPECT_EQ(std::memcmp(file->header().bytes.data(), bytes.data(), 512), 0);
         } else {
             ASSERT_FALSE(file.ok());

@@ -145,8 +145,8 @@ TEST_F(KmxcfgDevice, ResetAndBadArguments)
 TEST_F(KmxcfgDevice, FwinfoPrintsTheFirmwarePageOrRefusesTheFileWithExit2)
 {
     using kmx::firmware_samples::firmwareBytes;
-    const auto file = [&](const char* name, const kmx::firmware_samples::FirmwareSpec& spec) {
-        kmx::test::writeFile(dir.file(name), firmwareBytes(spec));
+    const auto file = [&](const char* name, const kmx::firmware_samples::FirmwareSample& sample) {
+        kmx::test::writeFile(dir.file(name), firmwareBytes(sample));
         return path(name);
     };
     KmxcfgRun r = kmxcfg({"fwinfo", file("fw.bin", {.hardware = 0x1A})});
