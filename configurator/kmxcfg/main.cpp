@@ -36,9 +36,16 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    if (argc < 2) {
         printHelp();
-        return argc < 2 ? 2 : 0;
+        return 2;
+    }
+    // "kmxcfg read --help" as well as "kmxcfg --help": one text covers every command.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printHelp();
+            return 0;
+        }
     }
     const std::string command = argv[1];
     kmxcfg::Args args(argv + 2, argv + argc);

@@ -50,6 +50,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     args.removeAll(QStringLiteral("--silent"));
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        usage();
+        return 0;
+    }
     if (args.isEmpty())
         return usage();
     const auto folder = kmx::trustedComPairFolder(kmx::comPairFolder());

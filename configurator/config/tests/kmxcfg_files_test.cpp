@@ -205,3 +205,15 @@ TEST_F(KmxcfgFiles, AsAnOrdinaryUserAProtectedFileIsRefusedAndAFileInAProtectedF
     EXPECT_EQ(kmxcfg("set " + q("closed/c.fcg") + " NTPEN=0 -o " + q("closed/new.fcg")).status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("closed/new.fcg")));
 }
+
+TEST_F(KmxcfgFiles, EveryCommandAnswersHelpWithTheUsage)
+{
+    for (const char* args :
+         {"--help", "identify --help", "read --port x --help", "write -h", "monitor --help",
+          "reset --help", "show --help", "set --help", "defaults --help", "fwinfo --help",
+          "cloud get --help", "updates --help", "fetch --help"}) {
+        const ChildRun r = kmxcfg(args);
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_NE(r.out.find("Usage: kmxcfg COMMAND"), std::string::npos) << args;
+    }
+}
