@@ -14,43 +14,6 @@
 namespace kmx::disp::test
 {
 
-quint16 freePort()
-{
-    static QSet<quint16> given; // two ports asked for in a row must differ
-    for (;;) {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(s.serverPort())) {
-            given.insert(s.serverPort());
-            return s.serverPort();
-        }
-    }
-}
-
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check, limit;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(5);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
-
-QString program(const char* name)
-{
-    const char* dir = std::getenv("KMX_BIN_DIR");
-    return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
 LiveServer::LiveServer(const std::string& extraIni)
 {
     modemPort = freePort();

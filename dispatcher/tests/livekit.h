@@ -7,16 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
 
 namespace kmx::disp::test
 {
 
-quint16 freePort();
+using kmx::test::freePort;
 // Runs the event loop until pred() holds or the time is up (generous: shared machines).
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 30000);
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 30000)
+{
+    return kmx::test::waitUntil(pred, timeoutMs);
+}
 // A program of the build's bin folder.
-QString program(const char* name);
+inline QString program(const char* name)
+{
+    return kmx::test::binProgram(name);
+}
 
 class LiveServer
 {

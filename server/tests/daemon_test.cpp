@@ -12,17 +12,6 @@
 using namespace kmx;
 using namespace kmx::test;
 
-namespace
-{
-
-QString bin(const char* name)
-{
-    const char* dir = std::getenv("KMX_BIN_DIR");
-    return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
-} // namespace
-
 TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
 {
     ensureApp();
@@ -37,7 +26,7 @@ TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(bin("Server_KMX"), {"--home", QString::fromStdString(home.path())});
+    server.start(binProgram("Server_KMX"), {"--home", QString::fromStdString(home.path())});
     ASSERT_TRUE(server.waitForStarted(10000));
     const std::string log = home.file("Log");
     ASSERT_TRUE(waitUntil([&] {
@@ -46,7 +35,7 @@ TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
     }));
 
     QProcess modems;
-    modems.start(bin("fieldmodem"),
+    modems.start(binProgram("fieldmodem"),
                  {"--port", QString::number(modemPort), "--count", "3", "--imei", "350000000000010",
                   "--rate", "5", "--quiet", "--no-reconnect"});
     ASSERT_TRUE(modems.waitForStarted(10000));
@@ -81,7 +70,7 @@ TEST(Daemon, AConnectionFloodAtTheHandleLimitLeavesBothPortsAcceptingAfterwards)
     env.insert("KMX_COMDIR", QString::fromStdString(comDir.path()));
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start("prlimit", {"--nofile=64:64", bin("Server_KMX"), "--home",
+    server.start("prlimit", {"--nofile=64:64", binProgram("Server_KMX"), "--home",
                              QString::fromStdString(home.path())});
     ASSERT_TRUE(server.waitForStarted(10000));
     const std::string log = home.file("Log");
@@ -104,8 +93,8 @@ TEST(Daemon, AConnectionFloodAtTheHandleLimitLeavesBothPortsAcceptingAfterwards)
     } // the flood ends
 
     QProcess modems;
-    modems.start(bin("fieldmodem"), {"--port", QString::number(modemPort), "--count", "3", "--imei",
-                                     "350000000000020", "--rate", "5", "--quiet"});
+    modems.start(binProgram("fieldmodem"), {"--port", QString::number(modemPort), "--count", "3",
+                                            "--imei", "350000000000020", "--rate", "5", "--quiet"});
     ASSERT_TRUE(modems.waitForStarted(10000));
     IniFile ini(home.file(TServerKMX::kSettingsFileName));
     EXPECT_TRUE(waitUntil([&] {

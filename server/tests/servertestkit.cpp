@@ -20,63 +20,11 @@
 namespace kmx::test
 {
 
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "server_tests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-quint16 freePort()
-{
-    // Not handed out before in this run: two ports asked for in a row must differ.
-    static QSet<quint16> given;
-    for (;;) {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(s.serverPort())) {
-            given.insert(s.serverPort());
-            return s.serverPort();
-        }
-    }
-}
-
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    // A blocking event loop, woken every few milliseconds to look again.
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check, limit;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check.start(5);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return pred();
-}
-
 void spin(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-std::string readLog(const std::string& logFolder)
-{
-    std::string all;
-    QDir dir(QString::fromStdString(logFolder));
-    for (const QString& f : dir.entryList({"*.log"}, QDir::Files, QDir::Name))
-        all += cp1251ToUtf8(readFile(dir.filePath(f).toStdString()));
-    return all;
 }
 
 ServiceUnderTest::ServiceUnderTest(const std::string& extraIni)

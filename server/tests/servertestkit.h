@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
 #include "server/service/tserverkmx.h"
 #include "tools/fieldmodem/fieldmodem.h"
@@ -14,15 +15,8 @@
 namespace kmx::test
 {
 
-void ensureApp();
-quint16 freePort();
-// Runs the event loop until pred() holds or the time is up (generous: shared machines).
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
 // Lets the event loop run for a short while (for "nothing happens" checks).
 void spin(int ms);
-
-// All log files of a folder, in name order, as UTF-8.
-std::string readLog(const std::string& logFolder);
 
 // A running service with its modem port on a free loopback port.
 struct ServiceUnderTest {

@@ -23,12 +23,6 @@ using namespace kmx::test;
 namespace
 {
 
-QString bin(const char* name)
-{
-    const char* dir = std::getenv("KMX_BIN_DIR");
-    return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
 QByteArray allByteValues()
 {
     QByteArray b;
@@ -157,8 +151,8 @@ private:
 struct FieldModemProcess {
     FieldModemProcess(quint16 port, const std::string& device)
     {
-        process.start(bin("fieldmodem"), {"--port", QString::number(port), "--device",
-                                          QString::fromStdString(device), "--signal", "0"});
+        process.start(binProgram("fieldmodem"), {"--port", QString::number(port), "--device",
+                                                 QString::fromStdString(device), "--signal", "0"});
     }
     ~FieldModemProcess()
     {
@@ -248,7 +242,7 @@ TEST(FieldModemDevice, RefusesBadLineSettingsAndSeveralModems)
     };
     for (const auto& args : rows) {
         QProcess p;
-        p.start(bin("fieldmodem"), args);
+        p.start(binProgram("fieldmodem"), args);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
         EXPECT_FALSE(p.readAllStandardError().isEmpty());

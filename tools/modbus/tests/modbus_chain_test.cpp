@@ -20,12 +20,6 @@ namespace
 const QString kPython = QStringLiteral("/usr/bin/python3"); // Debian's, with python3-pymodbus
 const char* kImei = "860000000000077";
 
-QString bin(const char* name)
-{
-    const char* dir = std::getenv("KMX_BIN_DIR");
-    return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
 QString script(const char* name)
 {
     const char* dir = std::getenv("KMX_SOURCE_DIR");
@@ -116,7 +110,7 @@ struct Chain {
         QProcess setupc;
         setupc.setProcessEnvironment(env);
         setupc.setProcessChannelMode(QProcess::MergedChannels);
-        setupc.start(bin("setupc"), {"install", "PortName=COM7", "PortName=COM7S"});
+        setupc.start(binProgram("setupc"), {"install", "PortName=COM7", "PortName=COM7S"});
         if (!setupc.waitForFinished(30000) || setupc.exitCode() != 0)
             return fail("setupc install: " + setupc.readAll().toStdString());
 
@@ -131,8 +125,9 @@ struct Chain {
                 [&] { return std::filesystem::exists(field) && std::filesystem::exists(plc); }))
             return fail("socat made no pair: " + devicePair->err());
 
-        server = std::make_unique<Child>(
-            bin("Server_KMX"), QStringList{"--home", QString::fromStdString(home.path())}, env);
+        server = std::make_unique<Child>(binProgram("Server_KMX"),
+                                         QStringList{"--home", QString::fromStdString(home.path())},
+                                         env);
         if (!waitLog("Открыт порт модемов " + std::to_string(modemPort)))
             return fail("the server did not open its modem port: " + log());
 
@@ -142,7 +137,7 @@ struct Chain {
             return fail("the slave did not start: " + slave->err());
 
         // The modem identifies itself as soon as it is connected.
-        modem = std::make_unique<Child>(bin("fieldmodem"),
+        modem = std::make_unique<Child>(binProgram("fieldmodem"),
                                         QStringList{"--port", QString::number(modemPort), "--imei",
                                                     kImei, "--device",
                                                     QString::fromStdString(field), "--signal", "0"},
@@ -161,7 +156,7 @@ struct Chain {
         server.reset();
         QProcess setupc;
         setupc.setProcessEnvironment(env);
-        setupc.start(bin("setupc"), {"remove", "PortName=COM7"});
+        setupc.start(binProgram("setupc"), {"remove", "PortName=COM7"});
         setupc.waitForFinished(30000);
     }
 
