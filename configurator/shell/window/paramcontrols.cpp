@@ -38,19 +38,11 @@ QStringList itemTexts(const ParamInfo& p)
 
 QString upstrItemText(int item)
 {
-    static const char* const kFirst[] = {"Контрольная сумма пакета (Modbus RTU)",
-                                         "Кол-во информационных данных",
-                                         "Номер модема",
-                                         "Наименование модема",
-                                         "Напряжение питания",
-                                         "Температура процессора",
-                                         "Уровень сигнала GSM",
-                                         "Значение на входе 1",
-                                         "Значение на входе 2",
-                                         "Состояние выхода"};
-    if (item < 10)
-        return QString::fromUtf8(kFirst[item]);
-    return QString("Значение регистра %1").arg(item - 9);
+    // The texts are the model's own items of the data set list.
+    const ParamInfo* p = kmx::config::findParameter("UPSTR");
+    if (!p || item < 0 || static_cast<std::size_t>(item) >= p->items.size())
+        return {};
+    return qname(p->items[static_cast<std::size_t>(item)]);
 }
 
 QWidget* create(std::string_view name, QWidget* parent)
