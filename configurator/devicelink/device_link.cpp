@@ -159,8 +159,11 @@ void DeviceLink::dispatch(std::uint8_t command, ByteView payload)
         if (payload.empty())
             return;
         if (payload[0] != 0) {
-            view_.MessageShow(formatText("0x%.2X ", {static_cast<long long>(command)}) +
-                              StatusToText(lang_, payload[0]));
+            const std::string text = formatText("0x%.2X ", {static_cast<long long>(command)}) +
+                                     StatusToText(lang_, payload[0]);
+            view_.MessageShow(text);
+            if (firmware_.bootloaderError)
+                firmware_.bootloaderError(command, payload[0], text);
             return;
         }
         [[fallthrough]];
@@ -192,21 +195,11 @@ void DeviceLink::identifyAnswer(ByteView payload)
     } else if (mode == 0) {
         state_.deviceType = type;
         view_.enableFirmwareMenu();
-        Bootloader_version(payload[1], type);
+        if (firmware_.bootloaderIdentified)
+            firmware_.bootloaderIdentified(payload[1], type);
+        if (bootloaderReady_)
+            bootloaderReady_(payload[1], type);
     }
-}
-
-void DeviceLink::Bootloader_version(std::uint8_t version, std::uint8_t hardware)
-{
-    SetSearching(false);
-    setCaption(formatText("Версия загрузчика: v%d.%d", {static_cast<long long>(version >> 4),
-                                                        static_cast<long long>(version & 0x0F)}));
-    view_.SelectPage(2);
-    if (hardware == 0xFA || ((version >> 4) == 2 && hardware == 0))
-        state_.hardwareOverride = true;
-    state_.bootloader = true;
-    if (bootloaderReady_)
-        bootloaderReady_(version, hardware);
 }
 
 } // namespace kmx

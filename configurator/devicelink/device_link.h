@@ -89,19 +89,29 @@ public:
     bool remoteActive() const { return remoteActive_; }
     // Called when a modem in application mode was accepted (after the caption is set).
     void setModemAcceptedHook(std::function<void()> hook) { modemAccepted_ = std::move(hook); }
-    // Called when a bootloader answered identification, after the link state, caption and
-    // firmware page were updated (version byte, hardware byte).
+    // Called when a bootloader answered identification, after the firmware update has
+    // handled it (version byte, hardware byte).
     void setBootloaderHook(std::function<void(std::uint8_t, std::uint8_t)> hook)
     {
         bootloaderReady_ = std::move(hook);
     }
+    // The firmware update's part of identification and of bootloader errors (the link
+    // session sets them): a bootloader answered (version, hardware); a modem in application
+    // mode was accepted on a present port; a bootloader command answered an error status
+    // (command, status, the message shown).
+    struct FirmwareHooks {
+        std::function<void(std::uint8_t, std::uint8_t)> bootloaderIdentified;
+        std::function<void()> applicationIdentified;
+        std::function<void(std::uint8_t, std::uint8_t, const std::string&)> bootloaderError;
+    };
+    void setFirmwareHooks(FirmwareHooks hooks) { firmware_ = std::move(hooks); }
+    // The caption with the port name first: "port: suffix".
+    void setCaption(const std::string& suffix);
 
 private:
     void dispatch(std::uint8_t command, ByteView payload);
     void identifyAnswer(ByteView payload);
-    void Bootloader_version(std::uint8_t version, std::uint8_t hardware);
     void trace(const char* direction, ByteView data);
-    void setCaption(const std::string& suffix);
 
     enum class Kind : std::uint8_t { Unknown, Ignored, Handler, Firmware };
     struct Entry {
@@ -124,6 +134,7 @@ private:
     std::function<int(ByteView)> remoteSender_;
     std::function<void()> modemAccepted_;
     std::function<void(std::uint8_t, std::uint8_t)> bootloaderReady_;
+    FirmwareHooks firmware_;
 };
 
 } // namespace kmx

@@ -132,6 +132,8 @@ bool DeviceLink::TypeConnectedDevice(std::uint8_t type)
     view_.ButtonEnabled(true);
     const std::string& where = remoteActive_ ? remoteAddress_ : state_.portName;
     view_.setDeviceCaption(where + ": " + TypeDeviceToString(type));
+    if (state_.present && firmware_.applicationIdentified)
+        firmware_.applicationIdentified();
     if (modemAccepted_)
         modemAccepted_();
     return true;

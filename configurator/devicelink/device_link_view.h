@@ -2,8 +2,10 @@
 // What the device link needs of the main window. The window implements it; tests use a
 // recording fake. Every call comes on the main thread and must not block.
 #include <string>
+#include <vector>
 
 #include "monitoring_record.h"
+#include "monitoring_texts.h"
 
 namespace kmx
 {
@@ -42,6 +44,33 @@ public:
     // The serial trace (memo Memo1): lines are added only while it is shown.
     virtual bool traceVisible() const = 0;
     virtual void appendTrace(const std::string& line) = 0;
+
+    // --- The firmware page (page 2) ----------------------------------------------------
+    // Until the window draws the page these do nothing; the update runs all the same.
+    // A validated firmware file: its path (Firmware_name) and the labels FWVer, FWHARDVER,
+    // FWSize, FWCRC and FWbuild in this order; BootVer and Progress_flash are shown.
+    virtual void showFirmwareFile(const std::string& path,
+                                  const std::vector<monitoring::ControlText>& labels)
+    {
+        (void)path;
+        (void)labels;
+    }
+    // The page emptied: Program_flash disabled, Firmware_name and the five labels empty,
+    // Progress_flash at 0, BootVer and Progress_flash hidden.
+    virtual void clearFirmwarePage() {}
+    // The button Program_flash ("Программирование").
+    virtual void setProgramFlashEnabled(bool enabled) { (void)enabled; }
+    // The bar Progress_flash, 0 to 100.
+    virtual void setFirmwareProgress(int percent) { (void)percent; }
+    // The label BootVer ("Версия загрузчика: v2.1").
+    virtual void setBootloaderVersion(const std::string& text) { (void)text; }
+    // A Yes/No question (the window's one question function); true for Yes. Asked only
+    // before a remote transfer resumes; nothing waits on an answer meanwhile.
+    virtual bool askQuestion(const std::string& text)
+    {
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace kmx

@@ -71,6 +71,7 @@ void LinkSession::onSearchTick()
     // went away since the last tick is noticed here.
     link_.refreshPresence();
     link_.Find_deviceTimer();
+    firmware_.onSearchTick();
 }
 
 void LinkSession::pollOnce()

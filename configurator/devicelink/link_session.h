@@ -7,7 +7,8 @@
 //
 // Timers, running from start() to stop():
 //   every 10 ms   onQuietTick()     quiet-time receive detection, then the poll
-//   every 1000 ms onSearchTick()    presence refresh, then the search (one port per tick)
+//   every 1000 ms onSearchTick()    presence refresh, the search (one port per tick), then
+//                                   the firmware time-out
 //   every 200 ms  onProgressTick()  the watch of an operation (only while one is watched)
 // The window routes them through its own handlers (setTimerHandlers); tests call the tick
 // methods directly.
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "device_link.h"
+#include "firmware_update.h"
 #include "monitoring_record.h"
 #include "operation_watch.h"
 
@@ -45,6 +47,11 @@ public:
     LinkSession& operator=(const LinkSession&) = delete;
 
     DeviceLink& link() { return link_; }
+    DeviceLinkView& view() { return view_; }
+    const LanguageFile& lang() const { return lang_; }
+    // The firmware update (the firmware page and kmxcfg flash).
+    FirmwareUpdate& firmware() { return firmware_; }
+    const FirmwareUpdate& firmware() const { return firmware_; }
     LinkState& state() { return link_.state(); }
     const LinkState& state() const { return link_.state(); }
 
@@ -79,6 +86,7 @@ public:
     const OperationWatch& watch() const { return watch_; }
     bool progressTimerActive() const { return progressTimer_.isActive(); }
     bool operationFlag() const { return operationFlag_; }
+    void clearOperationFlag() { operationFlag_ = false; }
 
     // --- Operations ---------------------------------------------------------------------
     // The menu's commands: each sets the last user operation, then runs it.
@@ -150,6 +158,7 @@ private:
     std::function<std::uint32_t(const std::string&)> passwordLookup_;
     std::function<void(bool, const std::string&)> operationEnd_;
     std::function<std::uint32_t()> clock_;
+    FirmwareUpdate firmware_{*this}; // last: it registers its answers on the link
 };
 
 } // namespace kmx

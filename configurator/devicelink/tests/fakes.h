@@ -123,6 +123,27 @@ public:
         ++redraws;
         lastRecord = record;
     }
+    void showFirmwareFile(const std::string& path,
+                          const std::vector<monitoring::ControlText>& labels) override
+    {
+        firmwareName = path;
+        firmwareLabels = labels;
+    }
+    void clearFirmwarePage() override
+    {
+        ++firmwarePageClears;
+        firmwareName.clear();
+        firmwareLabels.clear();
+        programFlash = false;
+    }
+    void setProgramFlashEnabled(bool enabled) override { programFlash = enabled; }
+    void setFirmwareProgress(int percent) override { firmwareProgress.push_back(percent); }
+    void setBootloaderVersion(const std::string& text) override { bootVersion = text; }
+    bool askQuestion(const std::string& text) override
+    {
+        questions.push_back(text);
+        return answerYes;
+    }
     std::string message() const { return messages.empty() ? "" : messages.back(); }
 
     std::string caption() const { return captions.empty() ? "" : captions.back(); }
@@ -140,6 +161,14 @@ public:
     std::vector<std::string> logLines;
     int redraws = 0;
     monitoring::RecordBuffer lastRecord{};
+    std::string firmwareName;
+    std::vector<monitoring::ControlText> firmwareLabels;
+    int firmwarePageClears = 0;
+    bool programFlash = false;
+    std::vector<int> firmwareProgress;
+    std::string bootVersion;
+    std::vector<std::string> questions;
+    bool answerYes = false;
 };
 
 // The editor: the image alone, and what was applied to it.

@@ -148,30 +148,23 @@ TEST_F(SearchTest, LastMatchingPortIsTriedFirst)
     EXPECT_EQ(link.state().portName, "/dev/ttyACM1");
 }
 
-TEST_F(SearchTest, BootloaderAnswerSwitchesToTheFirmwarePage)
+TEST_F(SearchTest, BootloaderAnswerStopsAtTheFirmwarePartsHooks)
 {
     ports.add("/dev/ttyACM0", true);
     link.devicePresenceCheck();
-    std::vector<int> hook;
-    link.setBootloaderHook([&](std::uint8_t v, std::uint8_t h) { hook = {v, h}; });
+    std::vector<int> firmwareHook, ownerHook;
+    link.setFirmwareHooks({[&](std::uint8_t v, std::uint8_t h) { firmwareHook = {v, h}; }, {}, {}});
+    link.setBootloaderHook([&](std::uint8_t v, std::uint8_t h) {
+        EXPECT_EQ(firmwareHook.size(), 2u); // the firmware update has seen it first
+        ownerHook = {v, h};
+    });
     link.Find_deviceTimer();
     answerIdentify(0, 0x00, 0x21);
     EXPECT_FALSE(link.state().connected);
-    EXPECT_FALSE(link.state().searching);
-    EXPECT_TRUE(link.state().bootloader);
-    EXPECT_TRUE(link.state().hardwareOverride);
     EXPECT_TRUE(view.firmwareMenu);
-    EXPECT_EQ(view.pages.back(), 2);
-    EXPECT_EQ(view.caption(), "/dev/ttyACM0: Версия загрузчика: v2.1");
-    EXPECT_EQ(hook, (std::vector<int>{0x21, 0}));
-
-    // Override only for hardware 0xFA, or version 2.x with hardware 0.
-    link.ClosePortConnection();
-    EXPECT_FALSE(link.state().hardwareOverride);
-    link.Find_deviceTimer();
-    answerIdentify(0, 0x1A, 0x21);
-    EXPECT_FALSE(link.state().hardwareOverride);
-    EXPECT_EQ(link.state().deviceType, 0x1A);
+    EXPECT_EQ(link.state().deviceType, 0x00);
+    EXPECT_EQ(firmwareHook, (std::vector<int>{0x21, 0}));
+    EXPECT_EQ(ownerHook, (std::vector<int>{0x21, 0}));
 }
 
 TEST_F(SearchTest, RestartSendsTheModeAndSearchesAgain)
