@@ -73,6 +73,12 @@ monitoring::MonitoringRecord liveRecord(const ModemState& s)
     r.inputModes = {0, 3}; // input 1 measures a voltage, input 2 counts pulses
     r.inputs = {static_cast<std::uint16_t>(3300 + 10 * (n % 10)), static_cast<std::uint16_t>(n)};
     r.supplyMillivolts = static_cast<std::uint16_t>(11925 + 25 * (n % 7));
+    if (s.remoteIntake.partial()) {
+        // An interrupted remote firmware transfer: where to resume, and which version it was.
+        r.flags |= monitoring::kResumeFlag;
+        r.resumeOffset = s.remoteIntake.received();
+        r.resumeValue = s.remoteIntake.version();
+    }
     for (std::uint32_t i = 0; i < monitoring::kEntryCount; ++i)
         r.entries[i] = entryFor(config::modbusRowAt(s.modbus, i), i, n);
     return r;

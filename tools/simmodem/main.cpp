@@ -1,12 +1,16 @@
 // simmodem: a simulated KMX modem on a pseudo-terminal, for trying the configurator and
 // kmxcfg without hardware. Prints the port to open and the KMX_PORTS entry that declares it.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
 #include <string>
-#include <thread>
 
+#include "common/atomicfile.h"
+#include "modem_runner.h"
 #include "pty_port.h"
 #include "sim_modem.h"
 #include "sim_options.h"
@@ -20,18 +24,43 @@ void onSignal(int)
     stopRequested = true;
 }
 
-bool writeAll(kmx::sim::PtyPort& port, const std::vector<kmx::Bytes>& writes, bool split)
+std::uint64_t nowUs()
 {
-    using namespace std::chrono_literals;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (i > 0 && split)
-            std::this_thread::sleep_for(150ms); // longer than the receiver's quiet time
-        if (!port.write(writes[i])) {
-            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-            return false;
-        }
+    static const auto start = std::chrono::steady_clock::now();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+}
+
+// Waits until `fd` is readable or `deadlineUs` has come (at most 200 ms, to see signals).
+bool waitReadable(int fd, std::optional<std::uint64_t> deadlineUs)
+{
+    std::uint64_t waitUs = 200'000;
+    if (deadlineUs) {
+        const std::uint64_t now = nowUs();
+        waitUs = std::min(waitUs, *deadlineUs > now ? *deadlineUs - now : 0);
     }
-    return true;
+    pollfd p{fd, POLLIN, 0};
+    const timespec ts{static_cast<time_t>(waitUs / 1'000'000),
+                      static_cast<long>(waitUs % 1'000'000) * 1000};
+    return ::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void setUpFirmware(kmx::sim::Options& options)
+{
+    const std::string path = options.firmwarePath;
+    if (path.empty())
+        return;
+    options.state.keepFirmware = [path](kmx::ByteView file) {
+        std::string error = kmx::replaceFileContents(path, file, true);
+        if (error.empty())
+            std::fprintf(stderr, "simmodem: firmware of %zu bytes saved to %s\n", file.size(),
+                         path.c_str());
+        else
+            std::fprintf(stderr, "simmodem: cannot save the firmware to %s: %s\n", path.c_str(),
+                         error.c_str());
+        return error;
+    };
 }
 
 } // namespace
@@ -55,6 +84,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (options.resumeAt) {
+        const std::string error =
+            kmx::sim::loadInterruptedTransfer(options.resumeFile, *options.resumeAt, options.state);
+        if (!error.empty()) {
+            std::fprintf(stderr, "simmodem: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    setUpFirmware(options);
 
     kmx::sim::PtyPort port;
     std::string error;
@@ -71,35 +109,27 @@ int main(int argc, char** argv)
                 port.portPath().c_str());
     std::fflush(stdout);
 
-    const kmx::sim::Faults faults = options.faults;
-    kmx::sim::SimModem modem(std::move(options.state), faults);
+    kmx::sim::SimModem modem(std::move(options.state), options.faults);
     if (options.verbose)
         modem.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    kmx::sim::ModemRunner runner(modem, options.line);
 
-    using namespace std::chrono_literals;
     int status = 0;
     while (!stopRequested) {
-        const kmx::Bytes block = port.readBlock(200ms, 20ms);
+        for (const kmx::Bytes& w : runner.due(nowUs()))
+            if (!port.write(w))
+                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
+        if (runner.takeRestart(nowUs()) && !port.dropUnread())
+            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
+        if (!waitReadable(port.fd(), runner.nextDueUs()))
+            continue;
+        const kmx::Bytes bytes = port.readSome();
         if (!port.lastError().empty()) {
             std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
             status = 1;
             break;
         }
-        if (block.empty()) {
-            writeAll(port, modem.pendingWrites(), faults.splitFrame);
-            continue;
-        }
-        const auto writes = modem.handleBlock(block);
-        if (!writes.empty() && faults.lateMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(faults.lateMs));
-        writeAll(port, writes, faults.splitFrame);
-        if (modem.state().restartRequested) {
-            // The USB port goes away while the modem restarts: what was not read is lost.
-            modem.state().restartRequested = false;
-            std::this_thread::sleep_for(100ms);
-            if (!port.dropUnread())
-                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-        }
+        runner.received(bytes, nowUs());
     }
     port.close();
     if (!options.savePath.empty()) {

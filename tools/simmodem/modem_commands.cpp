@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/crc16.h"
+#include "firmware_commands.h"
 #include "live_record.h"
 
 namespace kmx::sim
@@ -34,17 +35,25 @@ bool wellFormed(ByteView block, std::uint8_t number)
 
 std::optional<Bytes> identify(ModemState& s, ByteView)
 {
-    return Bytes{s.mode, s.bootVersion, 0, 0, s.type};
+    const std::uint8_t hardware = s.mode == 0 ? s.bootHardware.value_or(s.type) : s.type;
+    return Bytes{s.mode, s.bootVersion, 0, 0, hardware};
 }
 
-// Restart: 0 into the application, 1 into the bootloader.
+// Restart: 0 into the application, 1 into the bootloader. The bootloader asks for no
+// password; an erased application leaves the modem in the bootloader; a firmware file the
+// application took whole is installed on the way.
 std::optional<Bytes> restart(ModemState& s, ByteView p)
 {
     if (p.size() != 1)
         return Bytes{kWrongLength};
-    if (locked(s))
+    if (s.mode != 0 && locked(s))
         return Bytes{kPasswordRequired};
-    s.mode = p[0] == 1 ? 0 : 1;
+    if (s.stagedFirmware) {
+        installFirmware(s, *s.stagedFirmware);
+        s.stagedFirmware.reset();
+    }
+    s.bootIntake.clear();
+    s.mode = p[0] == 1 || s.applicationErased ? 0 : 1;
     s.restartRequested = true;
     s.passwordGiven = false;
     s.events.insert(s.events.end(), {kEventRestartOnCommand, kEventPowerOn});
@@ -134,11 +143,13 @@ std::optional<Bytes> selfTest(ModemState& s, ByteView)
 
 std::map<std::uint8_t, Handler> modemCommands()
 {
-    return {
+    std::map<std::uint8_t, Handler> commands = {
         {0x00, identify},         {0x04, restart},  {0x20, readBlock}, {0x21, writeBlock},
         {0x22, monitoringRecord}, {0x25, password}, {0x29, eventLog},  {0x34, transparentChannel},
         {0xC0, selfTest},
     };
+    commands.merge(firmwareCommands());
+    return commands;
 }
 
 std::optional<Bytes> selfTestResult(ModemState& s)

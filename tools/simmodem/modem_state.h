@@ -4,11 +4,15 @@
 // handlers see it. The handlers are functions over this state; the runner sets the time.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "configurator/config/configimage.h"
 #include "configurator/devicelink/monitoring_record.h"
+#include "firmware_intake.h"
 
 namespace kmx::sim
 {
@@ -17,7 +21,20 @@ struct ModemState {
     std::uint8_t mode = 1;           // 1 application running, 0 bootloader running
     std::uint8_t type = 0x1A;        // device type byte (family in the low four bits)
     std::uint8_t bootVersion = 0x21; // high nibble major, low nibble minor
-    bool restartRequested = false;   // set by the restart command, taken by the runner
+    // Hardware byte of the bootloader's identify answer; none: the device type.
+    std::optional<std::uint8_t> bootHardware;
+    bool restartRequested = false; // set by the restart command, taken by the runner
+
+    // Firmware: what the bootloader is taking in (0x10 .. 0x15), what the application is
+    // taking in (0xD1; a part held is an interrupted transfer that can be resumed), a file
+    // the application took whole (installed at the next restart), and whether the bootloader
+    // has erased the application (a normal restart then stays in the bootloader).
+    FirmwareIntake bootIntake;
+    FirmwareIntake remoteIntake;
+    std::optional<Bytes> stagedFirmware;
+    bool applicationErased = false;
+    // Keeps a firmware file the modem took whole; the error says why it could not.
+    std::function<std::string(ByteView file)> keepFirmware;
 
     config::Block main{};   // block 0 on the wire
     config::Block modbus{}; // block 1 on the wire
@@ -50,7 +67,8 @@ struct Faults {
     bool doubleFrame = false;           // every answer twice in one write
     bool splitFrame = false;            // every answer written in two halves with a pause between
     std::set<std::uint8_t> dropAnswers; // commands that are never answered
-    unsigned lateMs = 0;                // every answer waits this long (the runner's)
+    std::map<std::uint8_t, std::uint8_t> firmwareErrors; // firmware command -> status answered
+    unsigned lateMs = 0; // every answer waits this long (the runner's)
 };
 
 } // namespace kmx::sim

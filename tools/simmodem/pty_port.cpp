@@ -138,6 +138,15 @@ Bytes PtyPort::readBlock(std::chrono::milliseconds timeout, std::chrono::millise
     return block;
 }
 
+Bytes PtyPort::readSome()
+{
+    std::uint8_t buf[4096];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n < 0 && errno != EINTR && errno != EAGAIN)
+        lastError_ = std::string("read: ") + std::strerror(errno);
+    return n > 0 ? Bytes(buf, buf + n) : Bytes();
+}
+
 bool PtyPort::write(ByteView data)
 {
     std::size_t done = 0;

@@ -37,6 +37,9 @@ public:
     // Waits up to `timeout` for bytes, then reads until the line has been quiet for `quiet`:
     // one block, as the modem's receiver sees it. Empty on time-out or interruption.
     Bytes readBlock(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet);
+    // One read of what is there (after poll reported the port readable).
+    Bytes readSome();
+    int fd() const { return master_; }
     bool write(ByteView data);
     // Drops what the configurator has not read yet (the USB port vanishing on restart).
     bool dropUnread();

@@ -4,6 +4,7 @@
 
 #include "common/hex.h"
 #include "configurator/devicelink/frame_codec.h"
+#include "firmware_commands.h"
 
 namespace kmx::sim
 {
@@ -82,8 +83,13 @@ std::vector<Bytes> SimModem::handleBlock(ByteView block)
         if (faults_.silent || faults_.dropAnswers.count(f->command))
             return;
         const auto it = handlers_.find(f->command);
-        if (it == handlers_.end()) {
+        if (it == handlers_.end() || !knownInMode(f->command, state_.mode)) {
             addWrites(writes, frame::buildAnswer(kErrorReport, Bytes{kUnknownCommand}));
+            return;
+        }
+        if (const auto e = faults_.firmwareErrors.find(f->command);
+            e != faults_.firmwareErrors.end()) {
+            addWrites(writes, frame::buildAnswer(f->command, Bytes{e->second}));
             return;
         }
         if (auto payload = it->second(state_, f->payload))

@@ -1,10 +1,13 @@
 #include "sim_options.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "common/atomicfile.h"
 #include "configurator/config/configfile.h"
 #include "configurator/config/paramset.h"
+#include "configurator/devicelink/firmware_file.h"
 
 namespace kmx::sim
 {
@@ -20,6 +23,8 @@ const char* const kUsage =
     "  --type N          device type byte (default 0x1A, 3G; 0x0A 2G, 0x2A NB-IoT)\n"
     "  --bootloader      start in bootloader mode (identify answers mode 0)\n"
     "  --boot-version N  bootloader version byte (default 0x21, v2.1)\n"
+    "  --boot-hardware N hardware byte the bootloader reports (default: the --type byte;\n"
+    "                    0 or 0xFA: a bootloader that takes firmware of any family)\n"
     "  --config FILE     start with the configuration of a .fcg file (default: the\n"
     "                    defaults, Modbus polling on, five Modbus rows of every data type)\n"
     "  --save FILE       write the configuration it holds to a .fcg file on exit\n"
@@ -28,14 +33,37 @@ const char* const kUsage =
     "  --id N            device ID of the monitoring record (default 1234)\n"
     "  --imei TEXT       IMEI of the monitoring record (at most 15 characters)\n"
     "  --uptime S        running time in seconds at start (default 0)\n"
+    "  --baud N          pace every byte read and written as a serial line of N bit/s\n"
+    "                    would (10 bits per byte; default: no pacing)\n"
+    "\n"
+    "Firmware:\n"
+    "  --save-firmware FILE  write every firmware file the modem takes whole (header and\n"
+    "                    image) to FILE, replacing it\n"
+    "  --resume-at OFFSET    start with an interrupted remote transfer that stopped at file\n"
+    "                    offset OFFSET: the record's flags carry bit 0x20, its resume offset\n"
+    "                    OFFSET and its version byte that of the file; needs --resume-file\n"
+    "  --resume-file FILE    the firmware file whose first OFFSET bytes the modem holds\n"
+    "The bootloader (restart mode 1, or --bootloader) answers identify with mode 0, its\n"
+    "version and hardware bytes, and takes 0x10 start, 0x12 whole-file size (513 .. 1 MiB +\n"
+    "512), 0x13 the 512-byte header (\"QDFW\", its image size matching 0x12), 0x14 image\n"
+    "blocks of 1 .. 1024 bytes in order, 0x15 end; the new firmware's version and build are\n"
+    "in the monitoring record after a normal restart. 0x12 erases the application: until\n"
+    "0x15 succeeds a normal restart comes back in the bootloader. The application takes 0xD1\n"
+    "blocks of 1 .. 512 bytes at file offsets: offset 0 starts over, any other continues\n"
+    "where the received part ends; the file is installed by the next restart. Statuses: 2\n"
+    "out of order or not a firmware header, 3 wrong length, 6 the file could not be saved,\n"
+    "10 wrong size.\n"
     "\n"
     "Commands: 0x00 identify, 0x04 restart, 0x20/0x21 read/write configuration block,\n"
     "0x22 monitoring record (values move at every answer), 0x25 password, 0x29 event log,\n"
-    "0x34 transparent channel, 0xC0 self-test (phase 1 follows about 1 s later); any other\n"
+    "0x34 transparent channel, 0xC0 self-test (phase 1 follows about 1 s later), 0xD1\n"
+    "remote firmware block; in the bootloader 0x00, 0x04 and 0x10 .. 0x15 only. Any other\n"
     "code is answered by 0xFF with status 1.\n"
     "\n"
     "Faults:\n"
     "  --drop-answer CODE  never answer command CODE (repeatable)\n"
+    "  --boot-error CODE:STATUS  answer firmware command CODE (0x10, 0x12 .. 0x15, 0xD1)\n"
+    "                    with status STATUS instead of taking it (repeatable)\n"
     "  --late MS         wait MS milliseconds before every answer\n"
     "  --silent          never answer\n"
     "  --garbage         put bytes that are no frame before every answer\n"
@@ -74,7 +102,9 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
         const bool takesValue = a == "--link" || a == "--type" || a == "--boot-version" ||
                                 a == "--config" || a == "--save" || a == "--password" ||
                                 a == "--id" || a == "--imei" || a == "--uptime" ||
-                                a == "--drop-answer" || a == "--late";
+                                a == "--drop-answer" || a == "--late" || a == "--boot-hardware" ||
+                                a == "--save-firmware" || a == "--resume-at" ||
+                                a == "--resume-file" || a == "--baud" || a == "--boot-error";
         if (takesValue && i + 1 >= args.size())
             return Expected<Options>::failure(a + " needs a value");
         const std::string value = takesValue ? args[++i] : std::string();
@@ -96,7 +126,12 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
             if (value.size() > 15)
                 return bad();
             o.state.identity.imei = value;
-        } else if (a == "--type" || a == "--boot-version" || a == "--drop-answer") {
+        } else if (a == "--save-firmware")
+            o.firmwarePath = value;
+        else if (a == "--resume-file")
+            o.resumeFile = value;
+        else if (a == "--type" || a == "--boot-version" || a == "--drop-answer" ||
+                 a == "--boot-hardware") {
             if (!number(0xFF))
                 return bad();
             const auto byte = static_cast<std::uint8_t>(n);
@@ -104,8 +139,28 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
                 o.state.type = byte;
             else if (a == "--boot-version")
                 o.state.bootVersion = byte;
+            else if (a == "--boot-hardware")
+                o.state.bootHardware = byte;
             else
                 o.faults.dropAnswers.insert(byte);
+        } else if (a == "--boot-error") {
+            const auto colon = value.find(':');
+            unsigned long code = 0;
+            unsigned long status = 0;
+            if (colon == std::string::npos || !parseNumber(value.substr(0, colon), 0xFF, &code) ||
+                !parseNumber(value.substr(colon + 1), 0xFF, &status) ||
+                !(code == 0x10 || (code >= 0x12 && code <= 0x15) || code == 0xD1))
+                return bad();
+            o.faults.firmwareErrors[static_cast<std::uint8_t>(code)] =
+                static_cast<std::uint8_t>(status);
+        } else if (a == "--resume-at") {
+            if (!number(0xFFFFFFFFul) || n == 0)
+                return bad();
+            o.resumeAt = static_cast<std::uint32_t>(n);
+        } else if (a == "--baud") {
+            if (!number(4'000'000) || n < 50)
+                return bad();
+            o.line.baud = static_cast<unsigned>(n);
         } else if (a == "--password" || a == "--id") {
             if (!number(0xFFFF))
                 return bad();
@@ -140,6 +195,8 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
         else
             return Expected<Options>::failure("bad argument \"" + a + "\"");
     }
+    if (o.resumeAt.has_value() != !o.resumeFile.empty())
+        return Expected<Options>::failure("--resume-at and --resume-file go together");
     return o;
 }
 
@@ -163,6 +220,37 @@ std::string saveConfigFile(const std::string& path, const ModemState& state)
 {
     const Bytes file = config::encodeConfigFile(state.main, state.modbus);
     return replaceFileContents(path, file);
+}
+
+std::string loadInterruptedTransfer(const std::string& path, std::uint32_t offset,
+                                    ModemState& state)
+{
+    if (offset >= kFlashSize + fwheader::kSize)
+        return "offset " + std::to_string(offset) +
+               " lies beyond any firmware file the modem takes";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot read " + path;
+    Bytes held(offset);
+    in.read(reinterpret_cast<char*>(held.data()), static_cast<std::streamsize>(offset));
+    if (static_cast<std::uint64_t>(in.gcount()) != offset)
+        return path + " holds fewer than " + std::to_string(offset) + " bytes";
+    FirmwareIntake& intake = state.remoteIntake;
+    intake.clear();
+    for (std::uint32_t pos = 0; pos < offset; pos += kRemoteBlockMax) {
+        const auto n = std::min<std::uint32_t>(kRemoteBlockMax, offset - pos);
+        if (intake.takeFileBlock(pos, ByteView(held).subspan(pos, n)) != FirmwareIntake::Ok) {
+            intake.clear();
+            return path + " is not a firmware file this modem takes, or shorter than " +
+                   std::to_string(offset) + " bytes of it";
+        }
+    }
+    if (!intake.partial()) {
+        intake.clear();
+        return "offset " + std::to_string(offset) + " is the whole of " + path +
+               ": nothing was interrupted";
+    }
+    return {};
 }
 
 } // namespace kmx::sim

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "modem_runner.h"
 #include "modem_state.h"
 
 namespace kmx::sim
@@ -13,8 +14,12 @@ struct Options {
     ModemState state = ModemState::fresh();
     Faults faults;
     std::string linkPath;
-    std::string configPath; // start with this file's blocks
-    std::string savePath;   // write the blocks here on exit
+    std::string configPath;                // start with this file's blocks
+    std::string savePath;                  // write the blocks here on exit
+    std::string firmwarePath;              // every firmware file the modem takes whole goes here
+    std::optional<std::uint32_t> resumeAt; // an interrupted remote transfer stopped here ...
+    std::string resumeFile;                // ... of this firmware file
+    LineSettings line;
     bool verbose = false;
     bool help = false;
 };
@@ -28,5 +33,9 @@ Expected<Options> parseOptions(const std::vector<std::string>& args);
 std::string loadConfigFile(const std::string& path, ModemState& state);
 // Writes the state's blocks as a configuration file, replacing it; the error says why not.
 std::string saveConfigFile(const std::string& path, const ModemState& state);
+// Puts the first `offset` bytes of a firmware file into the state as an interrupted remote
+// transfer, through the same checks as blocks that come over the link.
+std::string loadInterruptedTransfer(const std::string& path, std::uint32_t offset,
+                                    ModemState& state);
 
 } // namespace kmx::sim

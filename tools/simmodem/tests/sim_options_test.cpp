@@ -2,6 +2,7 @@
 
 #include "common/tests/tempdir.h"
 #include "configurator/config/configfile.h"
+#include "firmware_bytes.h"
 #include "tools/simmodem/sim_options.h"
 
 using namespace kmx;
@@ -59,8 +60,10 @@ TEST(SimOptions, TakesEveryOptionAndRefusesBadValues)
     };
     for (const auto& args : bad)
         EXPECT_FALSE(parseOptions(args)) << args[0];
-    for (const char* option : {"--config", "--save", "--password", "--drop-answer", "--bad-crc",
-                               "--late", "--imei", "--id", "--uptime", "--link", "--help"})
+    for (const char* option :
+         {"--config", "--save", "--password", "--drop-answer", "--bad-crc", "--late", "--imei",
+          "--id", "--uptime", "--link", "--help", "--boot-hardware", "--save-firmware",
+          "--resume-at", "--resume-file", "--boot-error", "--baud"})
         EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
 }
 
@@ -85,4 +88,63 @@ TEST(SimOptions, ConfigFilesLoadAndSaveTheBlocks)
         EXPECT_EQ(s.main, before);
     }
     EXPECT_NE(saveConfigFile(dir.file("no/such/folder.fcg"), given), "");
+}
+
+TEST(SimOptions, FirmwareOptionsAndTheirRefusals)
+{
+    const auto o =
+        parseOptions({"--boot-version", "0x21", "--boot-hardware", "0", "--boot-error", "0x12:9",
+                      "--boot-error", "0xD1:255", "--save-firmware", "fw.bin", "--resume-at",
+                      "1536", "--resume-file", "old.bin", "--baud", "19200"});
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(o->state.bootVersion, 0x21);
+    EXPECT_EQ(o->state.bootHardware, 0);
+    EXPECT_EQ(o->faults.firmwareErrors,
+              (std::map<std::uint8_t, std::uint8_t>{{0x12, 9}, {0xD1, 255}}));
+    EXPECT_EQ(o->firmwarePath, "fw.bin");
+    EXPECT_EQ(o->resumeAt, 1536u);
+    EXPECT_EQ(o->resumeFile, "old.bin");
+    EXPECT_EQ(o->line.baud, 19200u);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--boot-error", "0x12"},
+        {"--boot-error", "0x20:1"},
+        {"--boot-error", "0x11:1"},
+        {"--boot-error", "0x12:256"},
+        {"--boot-hardware", "256"},
+        {"--baud", "0"},
+        {"--baud", "x"},
+        {"--resume-at", "0", "--resume-file", "a"},
+        {"--resume-at", "1536"},
+        {"--resume-file", "a"},
+    };
+    for (const auto& args : bad)
+        EXPECT_FALSE(parseOptions(args)) << args[0] << " " << args[1];
+}
+
+TEST(SimOptions, AnInterruptedTransferIsTakenFromTheFirmwareFileItsOffsetNames)
+{
+    kmx::test::TempDir dir;
+    const Bytes file = firmwareSample();
+    kmx::test::writeFile(dir.file("fw.bin"), std::string(file.begin(), file.end()));
+    Bytes foreign = file;
+    foreign[1] = 'X';
+    kmx::test::writeFile(dir.file("foreign.bin"), std::string(foreign.begin(), foreign.end()));
+
+    ModemState s = ModemState::fresh();
+    ASSERT_EQ(loadInterruptedTransfer(dir.file("fw.bin"), 1536, s), "");
+    EXPECT_EQ(s.remoteIntake.file(), Bytes(file.begin(), file.begin() + 1536));
+    EXPECT_EQ(s.remoteIntake.version(), 7);
+
+    const std::pair<std::string, std::uint32_t> refused[] = {
+        {dir.file("fw.bin"), 3012},     // the whole file: nothing was interrupted
+        {dir.file("fw.bin"), 3013},     // more than the file holds
+        {dir.file("foreign.bin"), 512}, // not a firmware file
+        {dir.file("missing.bin"), 512}, {dir.file("fw.bin"), 0xFFFFFFF0u},
+    };
+    for (const auto& [path, offset] : refused) {
+        ModemState r = ModemState::fresh();
+        EXPECT_NE(loadInterruptedTransfer(path, offset, r), "") << path << " " << offset;
+        EXPECT_FALSE(r.remoteIntake.partial());
+    }
 }

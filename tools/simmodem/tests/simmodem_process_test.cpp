@@ -12,7 +12,11 @@
 #include "common/crc16.h"
 #include "common/tests/tempdir.h"
 #include "configurator/config/configfile.h"
+#include "configurator/devicelink/firmware_file.h"
+#include "configurator/devicelink/firmware_plan.h"
 #include "configurator/devicelink/frame_codec.h"
+#include "configurator/devicelink/monitoring_record.h"
+#include "firmware_bytes.h"
 #include "tools/simmodem/modem_state.h"
 #include "tools/simmodem/sim_options.h"
 
@@ -70,14 +74,14 @@ public:
     }
 
     // Sends a request and returns the payload of the answer frame that follows.
-    Bytes ask(std::uint8_t command, ByteView payload)
+    Bytes ask(std::uint8_t command, ByteView payload, int waitMs = kWaitMs)
     {
         const Bytes request = frame::buildRequest(command, payload);
         if (::write(port_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
             return {};
         Bytes got;
         pollfd p{port_, POLLIN, 0};
-        while (::poll(&p, 1, kWaitMs) > 0) {
+        while (::poll(&p, 1, waitMs) > 0) {
             std::uint8_t buf[1024];
             const ssize_t n = ::read(port_, buf, sizeof buf);
             if (n <= 0)
@@ -86,6 +90,15 @@ public:
             if (auto f = frame::parseAt(got, 4); f && f->command == command)
                 return Bytes(f->payload.begin(), f->payload.end());
         }
+        return {};
+    }
+
+    // Asks until an answer comes: a restarting modem hears nothing for a moment.
+    Bytes askUntilAnswered(std::uint8_t command, ByteView payload)
+    {
+        for (int i = 0; i < kWaitMs / 250; ++i)
+            if (Bytes a = ask(command, payload, 250); !a.empty())
+                return a;
         return {};
     }
 
@@ -145,6 +158,76 @@ TEST(SimModemProgram, RefusesAnUnreadableConfigFile)
     test::TempDir dir;
     test::writeFile(dir.file("bad.fcg"), "XX");
     SimModemChild modem({"--config", dir.file("bad.fcg")});
+    EXPECT_FALSE(modem.openPort());
+    EXPECT_EQ(modem.stop(), 2);
+}
+
+TEST(SimModemProgram, FlashesThroughTheBootloaderSavesTheFileAndComesBackWithIt)
+{
+    test::TempDir dir;
+    const Bytes file = sim::firmwareSample();
+    const FirmwareHeader header = decodeFirmwareHeader(file);
+    SimModemChild modem({"--boot-version", "0x21", "--boot-hardware", "0", "--save-firmware",
+                         dir.file("flashed.bin")});
+    ASSERT_TRUE(modem.openPort());
+    modem.ask(0x04, Bytes{1}, 250); // the answer may be lost with the port
+    EXPECT_EQ(modem.askUntilAnswered(0x00, {}), (Bytes{0, 0x21, 0, 0, 0}));
+    EXPECT_EQ(modem.ask(0x10, {}), Bytes{0});
+    EXPECT_EQ(modem.ask(0x12, firmwareSizePayload(header)), Bytes{0});
+    EXPECT_EQ(modem.ask(0x13, firmwareHeaderPayload(header)), Bytes{0});
+    for (const auto& b : serialPlan(header))
+        EXPECT_EQ(modem.ask(0x14, firmwareBlockPayload(
+                                      b, ByteView(file).subspan(b.filePosition, b.length))),
+                  Bytes{0});
+    EXPECT_EQ(modem.ask(0x15, {}), Bytes{0});
+    EXPECT_EQ(test::readFile(dir.file("flashed.bin")), std::string(file.begin(), file.end()));
+
+    modem.ask(0x04, Bytes{0}, 250);
+    EXPECT_EQ(modem.askUntilAnswered(0x00, {}), (Bytes{1, 0x21, 0, 0, 0x1A}));
+    const Bytes answer = modem.ask(0x22, Bytes{0});
+    monitoring::RecordBuffer record{};
+    ASSERT_TRUE(monitoring::takeMonitoringAnswer(record, answer));
+    EXPECT_EQ(monitoring::decodeRecord(record).version,
+              (std::array<std::uint16_t, 4>{7, 15, 42, 7}));
+    EXPECT_EQ(modem.stop(), 0);
+}
+
+TEST(SimModemProgram, ResumesAnInterruptedRemoteTransferAndAnswersFaultsAsAsked)
+{
+    test::TempDir dir;
+    const Bytes file = sim::firmwareSample();
+    test::writeFile(dir.file("fw.bin"), std::string(file.begin(), file.end()));
+    const FirmwareHeader header = decodeFirmwareHeader(file);
+    SimModemChild modem({"--resume-at", "1536", "--resume-file", dir.file("fw.bin"),
+                         "--save-firmware", dir.file("flashed.bin"), "--boot-error", "0x13:9",
+                         "--baud", "115200"});
+    ASSERT_TRUE(modem.openPort());
+    monitoring::RecordBuffer record{};
+    ASSERT_TRUE(monitoring::takeMonitoringAnswer(record, modem.ask(0x22, Bytes{0})));
+    const auto r = monitoring::decodeRecord(record);
+    EXPECT_EQ(r.flags & monitoring::kResumeFlag, monitoring::kResumeFlag);
+    EXPECT_EQ(r.resumeOffset, 1536u);
+    EXPECT_EQ(r.resumeValue, 7);
+
+    for (const auto& b : remotePlan(header, 1536))
+        EXPECT_EQ(modem.ask(0xD1, firmwareBlockPayload(
+                                      b, ByteView(file).subspan(b.filePosition, b.length))),
+                  Bytes{0});
+    EXPECT_EQ(test::readFile(dir.file("flashed.bin")), std::string(file.begin(), file.end()));
+
+    modem.ask(0x04, Bytes{1}, 250);
+    EXPECT_EQ(modem.askUntilAnswered(0x00, {}), (Bytes{0, 0x21, 0, 0, 0x1A}));
+    EXPECT_EQ(modem.ask(0x10, {}), Bytes{0});
+    EXPECT_EQ(modem.ask(0x12, firmwareSizePayload(header)), Bytes{0});
+    EXPECT_EQ(modem.ask(0x13, firmwareHeaderPayload(header)), Bytes{9});
+    EXPECT_EQ(modem.stop(), 0);
+}
+
+TEST(SimModemProgram, RefusesAResumeThatItsFileDoesNotHold)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("short.bin"), "QDFW");
+    SimModemChild modem({"--resume-at", "1536", "--resume-file", dir.file("short.bin")});
     EXPECT_FALSE(modem.openPort());
     EXPECT_EQ(modem.stop(), 2);
 }
