@@ -2,6 +2,7 @@
 
 #include "analyzertab.h"
 #include "captionbar.h"
+#include "firmwarepage.h"
 #include "limitedit.h"
 #include "linkhost.h"
 #include "messagepanel.h"
@@ -167,6 +168,15 @@ QWidget* TForm1::buildMonitoringPage()
     return monitoringPage;
 }
 
+QWidget* TForm1::buildFirmwarePage()
+{
+    firmwarePage = new FirmwarePage;
+    connect(firmwarePage->Open_fw, &QPushButton::clicked, this, &TForm1::Open_fwClick);
+    connect(firmwarePage->RebootinBoot, &QPushButton::clicked, this, &TForm1::RebootinBootClick);
+    connect(firmwarePage->Getfirmware, &QPushButton::clicked, this, &TForm1::GetfirmwareClick);
+    return firmwarePage;
+}
+
 QWidget* TForm1::buildCloudPage()
 {
     auto* page = new QWidget;
@@ -198,6 +208,8 @@ void TForm1::buildPages()
             page = settingsPage = new SettingsPage(*this);
         else if (i == 1)
             page = buildMonitoringPage();
+        else if (i == 2)
+            page = buildFirmwarePage();
         else if (i == 3)
             page = remotePage = new RemotePage;
         else if (i == 4)
@@ -210,6 +222,10 @@ void TForm1::buildPages()
     connect(remotePage->OpenTransPort, &QPushButton::clicked, this, &TForm1::OpenTransPortClick);
     for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
         connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
+    connect(RzPageControl1, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == 2)
+            TabSheet9Show();
+    });
     // Shown when no page is selected.
     auto* none = new QWidget;
     none->setObjectName("NoPage");

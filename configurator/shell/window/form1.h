@@ -9,6 +9,7 @@
 #include "configurator/config/configfile.h"
 #include "configurator/config/configimage.h"
 #include "configurator/config/paramset.h"
+#include "configurator/devicelink/firmware_file.h"
 #include "configurator/devicelink/monitoring_firmware_query.h"
 #include "configurator/devicelink/monitoring_record.h"
 #include "configurator/devicelink/monitoring_texts.h"
@@ -35,6 +36,7 @@ class QCheckBox;
 class QTableWidget;
 class SettingsPage;
 class RemotePage;
+class FirmwarePage;
 class LinkHost;
 namespace kmx
 {
@@ -105,6 +107,25 @@ public:
         firmwareQuery_ = std::move(query);
     }
 
+    // --- Firmware page ---
+    // "Открыть файл прошивки": the file dialog, then OpenFWFileSTM with the chosen file.
+    void Open_fwClick();
+    // Opens and checks a firmware file and fills the page; a refused file shows why (a
+    // wrong magic M13, another family M12, a file cut short or unreadable with its reason)
+    // and leaves programming disabled. True when the file was taken.
+    bool OpenFWFileSTM(const QString& path);
+    // A checked firmware file is open.
+    bool firmwareValidated() const;
+    // The page emptied when it is shown, unless an update runs.
+    void TabSheet9Show();
+    // "Войти в режим Загрузчик": the modem restarted into its bootloader.
+    void RebootinBootClick();
+    // "Запрос прошивки": the update server asked for the modem's newest firmware.
+    void GetfirmwareClick();
+    void setFirmwareProgress(int percent);
+    // BootVer: "Версия загрузчика: v2.1" for version byte 0x21.
+    void showBootloaderVersion(std::uint8_t version);
+
     // --- Process-wide values ---
     const QString& language() const { return language_; }
     const QString& comPortName() const { return comPort_; }
@@ -157,6 +178,7 @@ public:
 
     SettingsPage* settingsPage = nullptr;
     RemotePage* remotePage = nullptr;
+    FirmwarePage* firmwarePage = nullptr;
 
     // --- Language ---
     QString GetMessageA(int n) const;
@@ -206,6 +228,7 @@ private:
     void buildMenu();
     void buildPages();
     QWidget* buildMonitoringPage();
+    QWidget* buildFirmwarePage();
     QWidget* buildCloudPage();
     void showMonitoringCaptions();
     // pageOnly: the labels of the monitoring page, not the caption or the cloud page.
@@ -230,6 +253,8 @@ private:
     int recordsShown_ = 0;
     std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> firmwareQuery_ =
         std::make_unique<kmx::monitoring::NoFirmwareVersionQuery>();
+
+    std::optional<kmx::FirmwareFile> firmwareFile_; // the checked file, open for the transfer
 
     std::unique_ptr<LinkHost> link_;
     bool shown_ = false;
