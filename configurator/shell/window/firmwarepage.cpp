@@ -4,7 +4,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,9 +54,10 @@ FirmwarePage::FirmwarePage(QWidget* parent) : QWidget(parent)
         grid->addWidget(*member = valueLabel(fileGroup_, name), row++, 0);
     outer->addWidget(fileGroup_);
 
-    flashGroup_ = group(this, "FirmwareFlashGroup", "Программирование", &grid);
+    flashGroup_ = group(this, "FirmwareFlashGroup", "Обновление ПО трэкера", &grid);
+    grid->setVerticalSpacing(8);
     Program_flash = button(flashGroup_, "Program_flash", "Программирование");
-    grid->addWidget(Program_flash, 0, 0, Qt::AlignLeft);
+    grid->addWidget(Program_flash, 0, 0);
     Progress_flash = new QProgressBar(flashGroup_);
     Progress_flash->setObjectName("Progress_flash");
     Progress_flash->setRange(0, 100);
@@ -66,17 +66,14 @@ FirmwarePage::FirmwarePage(QWidget* parent) : QWidget(parent)
         "QProgressBar { border: 1px solid rgb(169, 184, 216); border-radius: 2px;"
         " text-align: center; height: 16px; }"
         "QProgressBar::chunk { background: rgb(62, 98, 170); }");
-    grid->addWidget(Progress_flash, 0, 1);
-    grid->setColumnStretch(1, 1);
-    BootVer = valueLabel(flashGroup_, "BootVer");
-    grid->addWidget(BootVer, 1, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
+    grid->addWidget(Progress_flash, 0, 1, 1, 2);
     RebootinBoot = button(flashGroup_, "RebootinBoot", "Войти в режим Загрузчик");
+    grid->addWidget(RebootinBoot, 1, 0);
+    BootVer = valueLabel(flashGroup_, "BootVer");
+    grid->addWidget(BootVer, 1, 1);
     Getfirmware = button(flashGroup_, "Getfirmware", "Запрос прошивки");
-    buttons->addWidget(RebootinBoot);
-    buttons->addWidget(Getfirmware);
-    buttons->addStretch();
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addWidget(Getfirmware, 1, 2);
+    grid->setColumnStretch(1, 1);
     outer->addWidget(flashGroup_);
     outer->addStretch();
     reset();

@@ -4,18 +4,56 @@
 #include "messagepanel.h"
 
 #include "configurator/devicelink/device_link.h"
+#include "configurator/devicelink/firmware_file.h"
+#include "firmwarepage.h"
+
+#include "common/bytes.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QTabWidget>
+#include <cstring>
 
 namespace
 {
 constexpr int kLiveWaitMs = 20000;
 constexpr int kReadConfiguration = 7; // the menu picture "read the configuration"
+
+// A firmware file for the modem's family: version 7, build 15.42.7, a 128 KiB image.
+bool writeDemoFirmware(const QString& path, std::uint8_t hardware)
+{
+    using namespace kmx::fwheader;
+    constexpr std::uint32_t kImage = 128 * 1024;
+    QByteArray bytes(static_cast<qsizetype>(kSize + kImage), '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+    std::memcpy(p + kMagic, kMagicText, 4);
+    p[kHardware] = hardware;
+    p[kVersion] = 7;
+    kmx::putLe32(p + kImageSize, kImage);
+    kmx::putLe32(p + kChecksum, 0x5C3E);
+    kmx::putLe16(p + kBuild1, 15);
+    kmx::putLe16(p + kBuild2, 42);
+    p[kBuild3] = 7;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
+
+void Screenshots::renderFirmwarePage(const QString& folder, const QString& prefix)
+{
+    const QString path = QDir(folder).filePath("demo_firmware.bin");
+    if (!writeDemoFirmware(path, form_.deviceLink().state().deviceType))
+        return;
+    form_.SelectPage(2);
+    if (form_.OpenFWFileSTM(path))
+        save(folder, prefix + "_page2_file");
+    QFile::remove(path);
+    form_.SelectPage(0);
+}
 
 bool Screenshots::save(const QString& folder, const QString& name)
 {
@@ -43,6 +81,7 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
         save(folder, QString("%1_page%2").arg(prefix).arg(p));
     }
     form_.SelectPage(0);
+    renderFirmwarePage(folder, prefix);
 
     form_.MessageShow(form_.GetMessageA(4));
     save(folder, prefix + "_message");

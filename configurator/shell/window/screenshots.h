@@ -23,6 +23,8 @@ private:
     // for the next record.
     void runWithModem();
     void renderLanguage(const QString& folder, const QString& prefix);
+    // The firmware page with a firmware file for the modem's family open.
+    void renderFirmwarePage(const QString& folder, const QString& prefix);
 
     TForm1& form_;
     QStringList written_;

@@ -11,6 +11,10 @@ WindowDialogs WindowDialogs::desktop(QWidget* parent)
     d.errorBox = [parent](const QString& text) {
         QMessageBox::critical(parent, QApplication::applicationName(), text);
     };
+    d.question = [parent](const QString& text) {
+        return QMessageBox::question(parent, QApplication::applicationName(), text,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
     d.setClipboardText = [](const QString& text) { QApplication::clipboard()->setText(text); };
     d.openFileName = [parent](const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);

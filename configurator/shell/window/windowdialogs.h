@@ -1,7 +1,7 @@
 #pragma once
 // The few places where the window reaches the desktop: the standard error box, the
-// clipboard and the file dialogs. Each is one replaceable function, so tests capture the
-// text or supply the chosen file instead of blocking.
+// Yes/No question, the clipboard and the file dialogs. Each is one replaceable function, so tests
+// capture the text or supply the chosen file instead of blocking.
 #include <QString>
 #include <functional>
 
@@ -10,6 +10,8 @@ class QWidget;
 struct WindowDialogs {
     // The platform's standard error box (conversion errors, escaped exceptions).
     std::function<void(const QString& text)> errorBox;
+    // A Yes/No question; true for Yes.
+    std::function<bool(const QString& text)> question;
     std::function<void(const QString& text)> setClipboardText;
     // An empty result means the dialog was cancelled.
     std::function<QString(const QString& title, const QString& filter)> openFileName;

@@ -41,6 +41,10 @@ TForm1& WindowTest::makeWindow(bool withSettingsFolder)
         std::filesystem::create_directories(appData->path() + "/VELMORA/VELMORA KMX232(485)");
     form = std::make_unique<TForm1>(QString::fromStdString(home->path()));
     form->dialogs.errorBox = [this](const QString& text) { errors << text; };
+    form->dialogs.question = [this](const QString& text) {
+        questions << text;
+        return questionAnswer;
+    };
     form->dialogs.setClipboardText = [](const QString&) {};
     form->dialogs.openFileName = [](const QString&, const QString&) { return QString(); };
     form->dialogs.saveFileName = [](const QString&, const QString&, const QString&) {

@@ -42,6 +42,9 @@ protected:
     std::unique_ptr<TempDir> home;
     std::unique_ptr<TForm1> form;
     QStringList errors;
+    // Questions asked, and the answer given to each (No unless a test says otherwise).
+    QStringList questions;
+    bool questionAnswer = false;
 };
 
 } // namespace kmx::test
