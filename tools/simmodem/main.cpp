@@ -1,11 +1,13 @@
 // simmodem: a simulated KMX modem on a pseudo-terminal, for trying the configurator and
 // kmxcfg without hardware. Prints the port to open and the KMX_PORTS entry that declares it.
+// With --dial it is a field modem that dials in to the remote-configuration port instead.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "pty_port.h"
 #include "sim_modem.h"
 #include "sim_options.h"
+#include "tcp_link.h"
 
 namespace
 {
@@ -24,12 +27,22 @@ void onSignal(int)
     stopRequested = true;
 }
 
+void report(const std::string& what)
+{
+    std::fprintf(stderr, "simmodem: %s\n", what.c_str());
+}
+
 std::uint64_t nowUs()
 {
     static const auto start = std::chrono::steady_clock::now();
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
+}
+
+timespec timespecOf(std::uint64_t us)
+{
+    return {static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
 }
 
 // Waits until `fd` is readable or `deadlineUs` has come (at most 200 ms, to see signals).
@@ -41,9 +54,112 @@ bool waitReadable(int fd, std::optional<std::uint64_t> deadlineUs)
         waitUs = std::min(waitUs, *deadlineUs > now ? *deadlineUs - now : 0);
     }
     pollfd p{fd, POLLIN, 0};
-    const timespec ts{static_cast<time_t>(waitUs / 1'000'000),
-                      static_cast<long>(waitUs % 1'000'000) * 1000};
+    const timespec ts = timespecOf(waitUs);
     return ::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+// What the loop needs of a link: its descriptor, one read, one write, and what a restart of
+// the modem does to it (false: the link is dropped).
+struct LinkOps {
+    int fd = -1;
+    std::function<kmx::Bytes(bool* ended)> read;
+    std::function<bool(kmx::ByteView)> write;
+    std::function<bool()> restart;
+};
+
+enum class LinkEnd { Stopped, Ended, Restarted };
+
+// Serves the modem on one link until a signal, the end of the link or a restart that drops it.
+LinkEnd serve(kmx::sim::SimModem& modem, const kmx::sim::LineSettings& line, LinkOps& link)
+{
+    kmx::sim::ModemRunner runner(modem, line);
+    while (!stopRequested) {
+        for (const kmx::Bytes& w : runner.due(nowUs()))
+            if (!link.write(w))
+                return LinkEnd::Ended;
+        if (runner.takeRestart(nowUs()) && !link.restart())
+            return LinkEnd::Restarted;
+        if (!waitReadable(link.fd, runner.nextDueUs()))
+            continue;
+        bool ended = false;
+        const kmx::Bytes bytes = link.read(&ended);
+        if (ended)
+            return LinkEnd::Ended;
+        runner.received(bytes, nowUs());
+    }
+    return LinkEnd::Stopped;
+}
+
+int runOnPty(kmx::sim::SimModem& modem, const kmx::sim::Options& options)
+{
+    kmx::sim::PtyPort port;
+    std::string error;
+    if (!port.open(options.linkPath, &error)) {
+        report(error);
+        return 1;
+    }
+    std::printf("port: %s\n", port.portPath().c_str());
+    std::printf("KMX_PORTS=%s=STMicroelectronics Virtual COM Port (simulated)\n",
+                port.portPath().c_str());
+    std::fflush(stdout);
+    LinkOps ops;
+    ops.fd = port.fd();
+    ops.read = [&](bool* ended) {
+        kmx::Bytes bytes = port.readSome();
+        *ended = !port.lastError().empty();
+        return bytes;
+    };
+    ops.write = [&](kmx::ByteView data) {
+        if (!port.write(data))
+            report(port.lastError());
+        return true;
+    };
+    ops.restart = [&] {
+        // The USB port goes away while the modem restarts: what was not read is lost.
+        if (!port.dropUnread())
+            report(port.lastError());
+        return true;
+    };
+    const LinkEnd end = serve(modem, options.line, ops);
+    if (end == LinkEnd::Ended)
+        report(port.lastError());
+    port.close();
+    return end == LinkEnd::Ended ? 1 : 0;
+}
+
+int runDialling(kmx::sim::SimModem& modem, const kmx::sim::Options& options)
+{
+    constexpr std::uint64_t kRedialUs = 1'000'000;
+    kmx::sim::TcpLink link;
+    for (;;) {
+        std::string error;
+        if (!link.dial(*options.dial, &error)) {
+            report(error);
+            if (!options.redial)
+                return 1;
+        } else {
+            std::printf("connected: %s\n", link.peer().c_str());
+            std::fflush(stdout);
+            LinkOps ops;
+            ops.fd = link.fd();
+            ops.read = [&](bool* ended) { return link.readSome(ended); };
+            ops.write = [&](kmx::ByteView data) { return link.write(data); };
+            ops.restart = [] { return false; }; // a restarting modem drops its connection
+            const LinkEnd end = serve(modem, options.line, ops);
+            if (!link.lastError().empty())
+                report(link.lastError());
+            link.close();
+            std::printf("%s\n", end == LinkEnd::Restarted ? "restarted: connection dropped"
+                                                          : "disconnected");
+            std::fflush(stdout);
+            if (end == LinkEnd::Stopped || !options.redial)
+                return 0;
+        }
+        const timespec ts = timespecOf(kRedialUs); // or until a signal
+        ::ppoll(nullptr, 0, &ts, nullptr);
+        if (stopRequested)
+            return 0;
+    }
 }
 
 void setUpFirmware(kmx::sim::Options& options)
@@ -57,8 +173,7 @@ void setUpFirmware(kmx::sim::Options& options)
             std::fprintf(stderr, "simmodem: firmware of %zu bytes saved to %s\n", file.size(),
                          path.c_str());
         else
-            std::fprintf(stderr, "simmodem: cannot save the firmware to %s: %s\n", path.c_str(),
-                         error.c_str());
+            report("cannot save the firmware to " + path + ": " + error);
         return error;
     };
 }
@@ -80,7 +195,7 @@ int main(int argc, char** argv)
     if (!options.configPath.empty()) {
         const std::string error = kmx::sim::loadConfigFile(options.configPath, options.state);
         if (!error.empty()) {
-            std::fprintf(stderr, "simmodem: %s\n", error.c_str());
+            report(error);
             return 2;
         }
     }
@@ -88,55 +203,23 @@ int main(int argc, char** argv)
         const std::string error =
             kmx::sim::loadInterruptedTransfer(options.resumeFile, *options.resumeAt, options.state);
         if (!error.empty()) {
-            std::fprintf(stderr, "simmodem: %s\n", error.c_str());
+            report(error);
             return 2;
         }
     }
     setUpFirmware(options);
-
-    kmx::sim::PtyPort port;
-    std::string error;
-    if (!port.open(options.linkPath, &error)) {
-        std::fprintf(stderr, "simmodem: %s\n", error.c_str());
-        return 1;
-    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
 
-    std::printf("port: %s\n", port.portPath().c_str());
-    std::printf("KMX_PORTS=%s=STMicroelectronics Virtual COM Port (simulated)\n",
-                port.portPath().c_str());
-    std::fflush(stdout);
-
     kmx::sim::SimModem modem(std::move(options.state), options.faults);
     if (options.verbose)
         modem.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    kmx::sim::ModemRunner runner(modem, options.line);
-
-    int status = 0;
-    while (!stopRequested) {
-        for (const kmx::Bytes& w : runner.due(nowUs()))
-            if (!port.write(w))
-                std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-        if (runner.takeRestart(nowUs()) && !port.dropUnread())
-            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-        if (!waitReadable(port.fd(), runner.nextDueUs()))
-            continue;
-        const kmx::Bytes bytes = port.readSome();
-        if (!port.lastError().empty()) {
-            std::fprintf(stderr, "simmodem: %s\n", port.lastError().c_str());
-            status = 1;
-            break;
-        }
-        runner.received(bytes, nowUs());
-    }
-    port.close();
+    const int status = options.dial ? runDialling(modem, options) : runOnPty(modem, options);
     if (!options.savePath.empty()) {
         const std::string saveError = kmx::sim::saveConfigFile(options.savePath, modem.state());
         if (!saveError.empty()) {
-            std::fprintf(stderr, "simmodem: cannot save %s: %s\n", options.savePath.c_str(),
-                         saveError.c_str());
+            report("cannot save " + options.savePath + ": " + saveError);
             return 1;
         }
     }

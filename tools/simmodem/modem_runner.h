@@ -18,9 +18,9 @@ namespace kmx::sim
 {
 
 struct LineSettings {
-    unsigned baud = 0;            // bit/s of the simulated serial line; 0: as fast as it goes
-    std::size_t chunk = 0;        // answers are written in pieces of at most this; 0: whole
-    std::uint64_t chunkGapUs = 0; // pause between two pieces of one answer
+    unsigned baud = 0;               // bit/s of the simulated serial line; 0: as fast as it goes
+    std::size_t chunk = 0;           // answers are written in pieces of at most this; 0: whole
+    std::uint64_t chunkGapUs = 5000; // pause between two pieces of one answer
 };
 
 class ModemRunner

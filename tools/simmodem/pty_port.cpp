@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -113,29 +112,6 @@ void PtyPort::close()
     if (master_ >= 0)
         ::close(master_);
     slave_ = master_ = -1;
-}
-
-Bytes PtyPort::readBlock(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet)
-{
-    Bytes block;
-    pollfd p{master_, POLLIN, 0};
-    int wait = static_cast<int>(timeout.count());
-    for (;;) {
-        const int ready = ::poll(&p, 1, wait);
-        if (ready < 0 && errno != EINTR)
-            lastError_ = std::string("poll: ") + std::strerror(errno);
-        if (ready <= 0 || !(p.revents & POLLIN))
-            break;
-        std::uint8_t buf[4096];
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n < 0 && errno != EINTR && errno != EAGAIN)
-            lastError_ = std::string("read: ") + std::strerror(errno);
-        if (n <= 0)
-            break;
-        block.insert(block.end(), buf, buf + n);
-        wait = static_cast<int>(quiet.count());
-    }
-    return block;
 }
 
 Bytes PtyPort::readSome()

@@ -4,7 +4,6 @@
 // link at a path of our choosing (removed again when the port closes, if it still leads
 // there). A path that holds anything but a link to a pseudo-terminal that no longer exists
 // is refused, never replaced.
-#include <chrono>
 #include <string>
 
 #include "common/bytes.h"
@@ -34,16 +33,13 @@ public:
     // The path the configurator should open: the link when there is one.
     const std::string& portPath() const { return linkPath_.empty() ? slavePath_ : linkPath_; }
 
-    // Waits up to `timeout` for bytes, then reads until the line has been quiet for `quiet`:
-    // one block, as the modem's receiver sees it. Empty on time-out or interruption.
-    Bytes readBlock(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet);
     // One read of what is there (after poll reported the port readable).
     Bytes readSome();
     int fd() const { return master_; }
     bool write(ByteView data);
     // Drops what the configurator has not read yet (the USB port vanishing on restart).
     bool dropUnread();
-    // The system call that failed last in readBlock, write or dropUnread, and why.
+    // The system call that failed last in readSome, write or dropUnread, and why.
     const std::string& lastError() const { return lastError_; }
 
 private:

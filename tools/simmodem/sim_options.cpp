@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "common/atomicfile.h"
 #include "configurator/config/configfile.h"
@@ -16,6 +17,16 @@ const char* const kUsage =
     "Usage: simmodem [options]\n"
     "A simulated KMX modem on a pseudo-terminal. Prints the port to open and the KMX_PORTS\n"
     "entry that declares it.\n"
+    "\n"
+    "The link:\n"
+    "  --dial HOST:PORT  be a field modem that dials in over TCP instead (\"[::1]:PORT\" for\n"
+    "                    IPv6): the same frames and everything it does on the serial side;\n"
+    "                    prints \"connected: ADDRESS\". It serves until the peer closes or a\n"
+    "                    restart command drops the connection, then exits 0\n"
+    "  --redial          dial again 1 s after the connection ended (until SIGINT/SIGTERM)\n"
+    "  --chunk N         write every answer in pieces of at most N bytes, separate writes\n"
+    "                    with a pause between them, so the far side sees cut frames\n"
+    "  --chunk-gap MS    the pause between two pieces (default 5)\n"
     "\n"
     "The modem:\n"
     "  --link PATH       also reach the port through a symbolic link at PATH (refused when\n"
@@ -73,8 +84,9 @@ const char* const kUsage =
     "\n"
     "  --verbose         log requests and answers to standard error\n"
     "  --help            this text\n"
-    "Exit status: 0 after SIGINT/SIGTERM/SIGHUP, 1 when the port or the saved file failed,\n"
-    "2 for bad arguments or an unreadable --config file.\n";
+    "Exit status: 0 after SIGINT/SIGTERM/SIGHUP (or when a dialled connection ended), 1 when\n"
+    "the port, the dial or the saved file failed, 2 for bad arguments or an unreadable\n"
+    "--config or --resume-file.\n";
 
 namespace
 {
@@ -99,12 +111,13 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue = a == "--link" || a == "--type" || a == "--boot-version" ||
-                                a == "--config" || a == "--save" || a == "--password" ||
-                                a == "--id" || a == "--imei" || a == "--uptime" ||
-                                a == "--drop-answer" || a == "--late" || a == "--boot-hardware" ||
-                                a == "--save-firmware" || a == "--resume-at" ||
-                                a == "--resume-file" || a == "--baud" || a == "--boot-error";
+        static const std::set<std::string> kWithValue = {
+            "--link",          "--type",        "--boot-version", "--config",
+            "--save",          "--password",    "--id",           "--imei",
+            "--uptime",        "--drop-answer", "--late",         "--boot-hardware",
+            "--save-firmware", "--resume-at",   "--resume-file",  "--baud",
+            "--boot-error",    "--dial",        "--chunk",        "--chunk-gap"};
+        const bool takesValue = kWithValue.count(a) != 0;
         if (takesValue && i + 1 >= args.size())
             return Expected<Options>::failure(a + " needs a value");
         const std::string value = takesValue ? args[++i] : std::string();
@@ -157,6 +170,17 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
             if (!number(0xFFFFFFFFul) || n == 0)
                 return bad();
             o.resumeAt = static_cast<std::uint32_t>(n);
+        } else if (a == "--dial") {
+            o.dial = parseDialTarget(value);
+            if (!o.dial)
+                return bad();
+        } else if (a == "--chunk" || a == "--chunk-gap") {
+            if (!number(a == "--chunk" ? 65535 : 1000) || (a == "--chunk" && n == 0))
+                return bad();
+            if (a == "--chunk")
+                o.line.chunk = n;
+            else
+                o.line.chunkGapUs = n * 1000;
         } else if (a == "--baud") {
             if (!number(4'000'000) || n < 50)
                 return bad();
@@ -188,6 +212,8 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
             o.faults.doubleFrame = true;
         else if (a == "--split")
             o.faults.splitFrame = true;
+        else if (a == "--redial")
+            o.redial = true;
         else if (a == "--verbose")
             o.verbose = true;
         else if (a == "--help" || a == "-h")
@@ -195,6 +221,10 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
         else
             return Expected<Options>::failure("bad argument \"" + a + "\"");
     }
+    if (o.dial && !o.linkPath.empty())
+        return Expected<Options>::failure("--link is for the pseudo-terminal, not with --dial");
+    if (o.redial && !o.dial)
+        return Expected<Options>::failure("--redial needs --dial");
     if (o.resumeAt.has_value() != !o.resumeFile.empty())
         return Expected<Options>::failure("--resume-at and --resume-file go together");
     return o;

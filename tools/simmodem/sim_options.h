@@ -6,6 +6,7 @@
 #include "common/expected.h"
 #include "modem_runner.h"
 #include "modem_state.h"
+#include "tcp_link.h"
 
 namespace kmx::sim
 {
@@ -20,6 +21,8 @@ struct Options {
     std::optional<std::uint32_t> resumeAt; // an interrupted remote transfer stopped here ...
     std::string resumeFile;                // ... of this firmware file
     LineSettings line;
+    std::optional<DialTarget> dial; // over TCP instead of a pseudo-terminal
+    bool redial = false;            // dial again when the connection ends
     bool verbose = false;
     bool help = false;
 };

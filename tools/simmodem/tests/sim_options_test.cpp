@@ -60,10 +60,12 @@ TEST(SimOptions, TakesEveryOptionAndRefusesBadValues)
     };
     for (const auto& args : bad)
         EXPECT_FALSE(parseOptions(args)) << args[0];
-    for (const char* option :
-         {"--config", "--save", "--password", "--drop-answer", "--bad-crc", "--late", "--imei",
-          "--id", "--uptime", "--link", "--help", "--boot-hardware", "--save-firmware",
-          "--resume-at", "--resume-file", "--boot-error", "--baud"})
+    for (const char* option : {"--config",        "--save",      "--password",    "--drop-answer",
+                               "--bad-crc",       "--late",      "--imei",        "--id",
+                               "--uptime",        "--link",      "--help",        "--boot-hardware",
+                               "--save-firmware", "--resume-at", "--resume-file", "--boot-error",
+                               "--baud",          "--dial",      "--redial",      "--chunk",
+                               "--chunk-gap"})
         EXPECT_NE(std::string(kUsage).find(option), std::string::npos) << option;
 }
 
@@ -147,4 +149,35 @@ TEST(SimOptions, AnInterruptedTransferIsTakenFromTheFirmwareFileItsOffsetNames)
         EXPECT_NE(loadInterruptedTransfer(path, offset, r), "") << path << " " << offset;
         EXPECT_FALSE(r.remoteIntake.partial());
     }
+}
+
+TEST(SimOptions, DialOptions)
+{
+    const auto o =
+        parseOptions({"--dial", "[::1]:12500", "--redial", "--chunk", "100", "--chunk-gap", "0"});
+    ASSERT_TRUE(o) << o.error();
+    ASSERT_TRUE(o->dial);
+    EXPECT_EQ(o->dial->host, "::1");
+    EXPECT_EQ(o->dial->port, "12500");
+    EXPECT_TRUE(o->redial);
+    EXPECT_EQ(o->line.chunk, 100u);
+    EXPECT_EQ(o->line.chunkGapUs, 0u);
+    const auto host = parseOptions({"--dial", "modem.example:1"});
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->dial->host, "modem.example");
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--dial", "127.0.0.1"},
+        {"--dial", "127.0.0.1:0"},
+        {"--dial", "127.0.0.1:65536"},
+        {"--dial", ":12500"},
+        {"--dial", "::1:12500"},
+        {"--dial", "h:12x"},
+        {"--chunk", "0"},
+        {"--chunk-gap", "1001"},
+        {"--redial"},
+        {"--dial", "h:1", "--link", "/tmp/x"},
+    };
+    for (const auto& args : bad)
+        EXPECT_FALSE(parseOptions(args)) << args[0] << " " << args.back();
 }
