@@ -119,8 +119,8 @@ TEST(SimModemDial, IsServedOverTcpAsOnItsPortWithItsAnswersCut)
     const Bytes file = sim::firmwareSample();
     test::writeFile(dir.file("fw.bin"), std::string(file.begin(), file.end()));
     const FirmwareHeader header = decodeFirmwareHeader(file);
-    DialIn dial({"--chunk", "100", "--password", "77", "--resume-at", "1536", "--resume-file",
-                 QString::fromStdString(dir.file("fw.bin")), "--save-firmware",
+    DialIn dial({"--chunk", "100", "--chunk-gap", "50", "--password", "77", "--resume-at", "1536",
+                 "--resume-file", QString::fromStdString(dir.file("fw.bin")), "--save-firmware",
                  QString::fromStdString(dir.file("flashed.bin"))});
     ASSERT_TRUE(dial.accept());
 
@@ -129,9 +129,9 @@ TEST(SimModemDial, IsServedOverTcpAsOnItsPortWithItsAnswersCut)
     EXPECT_EQ(dial.ask(0x25, Bytes{77, 0}), Bytes{0});
     const Bytes block = dial.ask(0x20, Bytes{0});
     ASSERT_EQ(block.size(), 516u);
-    EXPECT_GE(dial.reads().size(), 6u) << "526 bytes in pieces of at most 100";
-    for (std::size_t n : dial.reads())
-        EXPECT_LE(n, 100u);
+    // Six pieces 50 ms apart: the far side reads the answer in more than one piece (how
+    // many depends on when it gets to read; the pieces themselves are the runner's test).
+    EXPECT_GE(dial.reads().size(), 2u) << "526 bytes in pieces of at most 100";
     ByteBuilder write;
     write.u8(0).u16(512).bytes(ByteView(block).subspan(4));
     EXPECT_EQ(dial.ask(0x21, write.data()), (Bytes{0, 0}));
