@@ -23,12 +23,14 @@ extern const char* const kDeviceCommandsHelp;
 extern const char* const kLinkOptionsHelp;
 extern const char* const kNetCommandsHelp;
 extern const char* const kFirmwareInfoHelp;
+extern const char* const kFlashHelp;
 
 int runIdentify(const Args& args);                               // identify --port P [--timeout S]
 int runFileCommand(const std::string& name, const Args& args);   // defaults, show, set
 int runDeviceCommand(const std::string& name, const Args& args); // read, write, monitor, reset
 int runFirmwareInfo(const Args& args);                           // fwinfo FIRMWARE
-int runNetCommand(const std::string& name, const Args& args);    // cloud, updates, fetch
+int runFlash(const Args& args); // flash --port P FIRMWARE [--yes|--no]
+int runNetCommand(const std::string& name, const Args& args); // cloud, updates, fetch
 
 // Opens a configuration file into the model; the exit status on failure (1 unreadable, 2
 // not a configuration file), the reason printed.

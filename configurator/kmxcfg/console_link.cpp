@@ -83,15 +83,24 @@ ConsoleLink::~ConsoleLink()
 bool ConsoleLink::run(const std::function<void()>& operation)
 {
     bool connected = false;
+    bool started = false;
+    auto begin = [&] {
+        connected = true;
+        if (operation && !started)
+            QTimer::singleShot(0, &app_, operation);
+        started = true;
+    };
     kmx::DeviceLink& link = session_->link();
     link.setModemAcceptedHook([&] {
-        connected = true;
-        if (operation)
-            QTimer::singleShot(0, &app_, operation);
+        begin();
+        if (onModemAccepted)
+            onModemAccepted();
     });
     link.setBootloaderHook([&](std::uint8_t version, std::uint8_t hardware) {
         if (onBootloader)
             onBootloader(version, hardware);
+        if (operationOnBootloader)
+            begin();
     });
     session_->start(
         kmx::SystemPorts::systemPortPath(options_.port.empty() ? "COM1" : options_.port));
@@ -147,6 +156,8 @@ void ConsoleLink::setDeviceCaption(const std::string& text)
 
 void ConsoleLink::MessageShow(const std::string& text)
 {
+    if (onMessage)
+        onMessage(text);
     if (options_.verbose)
         std::fprintf(stderr, "kmxcfg: %s\n", text.c_str());
 }
@@ -166,6 +177,17 @@ void ConsoleLink::appendLog(const std::string& line)
 {
     if (onLogLine)
         onLogLine(line);
+}
+
+void ConsoleLink::setFirmwareProgress(int percent)
+{
+    if (onFirmwareProgress)
+        onFirmwareProgress(percent);
+}
+
+bool ConsoleLink::askQuestion(const std::string& text)
+{
+    return onQuestion && onQuestion(text);
 }
 
 void ConsoleLink::showMonitoring(const kmx::monitoring::RecordBuffer& record)

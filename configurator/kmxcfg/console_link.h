@@ -42,9 +42,10 @@ public:
     const kmx::LanguageFile& lang() const { return lang_; }
     const LinkOptions& options() const { return options_; }
 
-    // Searches as the window does until a modem in application mode is connected, then
-    // runs `operation` (when given) and the event loop until quit(). Returns false when no
-    // modem answered within the time-out (the reason is printed).
+    // Searches as the window does until a modem in application mode is connected (or, with
+    // operationOnBootloader, a bootloader answers), then runs `operation` once (when given)
+    // and the event loop until quit(). Returns false when no modem answered within the
+    // time-out (the reason is printed).
     bool run(const std::function<void()>& operation);
     // Ends the run with `status`; later calls change nothing (an answer the modem sent
     // twice ends its operation twice).
@@ -56,6 +57,11 @@ public:
     std::function<void(const kmx::monitoring::RecordBuffer&)> onRecord;
     std::function<void(const std::string&)> onLogLine;
     std::function<void(std::uint8_t version, std::uint8_t hardware)> onBootloader;
+    std::function<void()> onModemAccepted; // every acceptance, the first one included
+    std::function<void(const std::string&)> onMessage;
+    std::function<void(int percent)> onFirmwareProgress;
+    std::function<bool(const std::string&)> onQuestion;
+    bool operationOnBootloader = false;
 
     // DeviceLinkView
     void ButtonEnabled(bool) override {}
@@ -71,6 +77,8 @@ public:
     void showPasswordPage() override {}
     void appendLog(const std::string& line) override;
     void showMonitoring(const kmx::monitoring::RecordBuffer& record) override;
+    void setFirmwareProgress(int percent) override;
+    bool askQuestion(const std::string& text) override;
 
     // ConfigurationEditor: the blocks as read, or built from `params` for a write (as the
     // window builds them from its controls).

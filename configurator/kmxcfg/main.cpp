@@ -19,6 +19,7 @@ void printHelp()
 #endif
 #ifdef KMXCFG_HAVE_DEVICE
     std::printf("%s\n", kmxcfg::kDeviceCommandsHelp);
+    std::printf("%s\n", kmxcfg::kFlashHelp);
 #endif
 #ifdef KMXCFG_HAVE_IDENTIFY
     std::printf("%s\n\n", kmxcfg::kLinkOptionsHelp);
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
 #ifdef KMXCFG_HAVE_DEVICE
     if (command == "read" || command == "write" || command == "monitor" || command == "reset")
         return kmxcfg::runDeviceCommand(command, args);
+    if (command == "flash")
+        return kmxcfg::runFlash(args);
 #endif
 #ifdef KMXCFG_HAVE_FIRMWARE
     if (command == "fwinfo")

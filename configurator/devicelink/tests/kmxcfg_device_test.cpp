@@ -5,34 +5,15 @@
 
 #include "common/tests/tempdir.h"
 #include "firmware_samples.h"
+#include "kmxcfg_process.h"
 #include "simmodem_process.h"
 
 namespace
 {
 
+using kmx::test::kmxcfg;
+using kmx::test::KmxcfgRun;
 using kmx::test::SimModemProcess;
-
-struct KmxcfgRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-KmxcfgRun kmxcfg(const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KMX_PORTS", "");
-    p.setProcessEnvironment(env);
-    p.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg", args);
-    KmxcfgRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
 
 class KmxcfgDevice : public ::testing::Test
 {

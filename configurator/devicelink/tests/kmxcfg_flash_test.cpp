@@ -1,0 +1,72 @@
+// kmxcfg flash as a child process against the simulated modem on a pseudo-terminal.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "common/tests/tempdir.h"
+#include "firmware_samples.h"
+#include "kmxcfg_process.h"
+#include "simmodem_process.h"
+
+namespace
+{
+
+using kmx::firmware_samples::firmwareBytes;
+using kmx::firmware_samples::FirmwareSample;
+using kmx::test::kmxcfg;
+using kmx::test::KmxcfgRun;
+using kmx::test::SimModemProcess;
+
+class KmxcfgFlash : public ::testing::Test
+{
+protected:
+    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
+    QString firmware(const char* name, const FirmwareSample& sample)
+    {
+        kmx::test::writeFile(dir.file(name), firmwareBytes(sample));
+        return path(name);
+    }
+    // What `kmxcfg identify` says of the modem now.
+    std::string identify() { return kmxcfg({"identify", "--port", path("COM7")}).out; }
+
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[1] = {arg0};
+    QCoreApplication app{argc, argv};
+    kmx::test::TempDir dir;
+};
+
+TEST_F(KmxcfgFlash, RefusedFilesEndWithExit2AndLeaveTheModemAlone)
+{
+    SimModemProcess modem(dir.file("COM7"), {"--type", "0x1A"});
+    ASSERT_TRUE(modem.ready());
+    const struct {
+        QString file;
+        const char* message;
+    } rows[] = {
+        {firmware("magic.bin", {.magic = "QDFX"}), "Invalid data format"},
+        {firmware("short.bin", {.missing = 100}), "is cut short: it holds 2912 bytes"},
+        {path("none.bin"), "No such file or directory"},
+        // The family is told by the modem's answer; a 0x0B file is not for a 0x1A modem.
+        {firmware("family.bin", {.hardware = 0x0B}), "This firmware is for another type"},
+    };
+    for (const auto& row : rows) {
+        const KmxcfgRun r = kmxcfg({"flash", "--port", path("COM7"), row.file});
+        EXPECT_EQ(r.status, 2) << row.file.toStdString() << "\n" << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(identify(), dir.file("COM7") + ": 3G KMX-232/485\n"); // not restarted
+
+    // Bad arguments.
+    const QStringList bad[] = {
+        {"flash", path("magic.bin")},
+        {"flash", "--port", path("COM7")},
+        {"flash", "--port", path("COM7"), path("a.bin"), path("b.bin")},
+        {"flash", "--port", path("COM7"), path("a.bin"), "--yes", "--no"},
+        {"flash", "--port", path("COM7"), path("a.bin"), "--resume"},
+    };
+    for (const QStringList& args : bad)
+        EXPECT_EQ(kmxcfg(args).status, 2) << args.join(' ').toStdString();
+}
+
+} // namespace
