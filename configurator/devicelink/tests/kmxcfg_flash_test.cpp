@@ -69,4 +69,45 @@ TEST_F(KmxcfgFlash, RefusedFilesEndWithExit2AndLeaveTheModemAlone)
         EXPECT_EQ(kmxcfg(args).status, 2) << args.join(' ').toStdString();
 }
 
+TEST_F(KmxcfgFlash, FlashesTheModemWhichComesBackWithTheNewVersion)
+{
+    SimModemProcess modem(dir.file("COM7"), {"--save-firmware", path("saved.bin")});
+    ASSERT_TRUE(modem.ready());
+    const QString file = firmware("fw.bin", {.hardware = 0x1A, .imageSize = 5000});
+    const KmxcfgRun r = kmxcfg({"flash", "--port", path("COM7"), file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The firmware was updated successfully\n");
+    // Not a terminal: one line per percent reached, ending at 100.
+    EXPECT_EQ(r.err, "20%\n40%\n61%\n81%\n100%\n");
+    EXPECT_EQ(identify(), dir.file("COM7") + ": 3G KMX-232/485\n");
+    const KmxcfgRun m = kmxcfg({"monitor", "--port", path("COM7"), "--count", "1", "--json"});
+    EXPECT_NE(m.out.find("\"LVer\":\"Firmware version: 7.0015.0042.07\""), std::string::npos)
+        << m.out;
+    modem.stop();
+    EXPECT_EQ(kmx::test::readFile(dir.file("saved.bin")), kmx::test::readFile(dir.file("fw.bin")));
+}
+
+TEST_F(KmxcfgFlash, BootloaderErrorsAndSilenceEndWithExit1)
+{
+    const QString file = firmware("fw.bin", {.hardware = 0x1A});
+    const struct {
+        QStringList modemArgs;
+        const char* message;
+    } rows[] = {
+        // Before the first block: the update ends at once with the status.
+        {{"--boot-error", "0x12:10"}, "kmxcfg flash: 0x12 "},
+        // After it: the sequence stops, the firmware time-out ends the update.
+        {{"--boot-error", "0x14:2"}, "kmxcfg flash: 0x14 "},
+        {{"--drop-answer", "0x14"}, "The device does not answer: the firmware update was stopped"},
+    };
+    for (const auto& row : rows) {
+        SimModemProcess modem(dir.file("COM7"), row.modemArgs);
+        ASSERT_TRUE(modem.ready());
+        const KmxcfgRun r = kmxcfg({"flash", "--port", path("COM7"), file});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 } // namespace
