@@ -172,6 +172,7 @@ QWidget* TForm1::buildFirmwarePage()
 {
     firmwarePage = new FirmwarePage;
     connect(firmwarePage->Open_fw, &QPushButton::clicked, this, &TForm1::Open_fwClick);
+    connect(firmwarePage->Program_flash, &QPushButton::clicked, this, &TForm1::Program_flashClick);
     connect(firmwarePage->RebootinBoot, &QPushButton::clicked, this, &TForm1::RebootinBootClick);
     connect(firmwarePage->Getfirmware, &QPushButton::clicked, this, &TForm1::GetfirmwareClick);
     return firmwarePage;

@@ -9,7 +9,7 @@
 #include "configurator/config/configfile.h"
 #include "configurator/config/configimage.h"
 #include "configurator/config/paramset.h"
-#include "configurator/devicelink/firmware_file.h"
+#include "configurator/devicelink/firmware_update.h"
 #include "configurator/devicelink/monitoring_firmware_query.h"
 #include "configurator/devicelink/monitoring_record.h"
 #include "configurator/devicelink/monitoring_texts.h"
@@ -108,6 +108,8 @@ public:
     }
 
     // --- Firmware page ---
+    // The link session's firmware update, which the page's buttons run.
+    kmx::FirmwareUpdate& firmware();
     // "Открыть файл прошивки": the file dialog, then OpenFWFileSTM with the chosen file.
     void Open_fwClick();
     // Opens and checks a firmware file and fills the page; a refused file shows why (a
@@ -115,16 +117,18 @@ public:
     // and leaves programming disabled. True when the file was taken.
     bool OpenFWFileSTM(const QString& path);
     // A checked firmware file is open.
-    bool firmwareValidated() const;
+    bool firmwareValidated();
     // The page emptied when it is shown, unless an update runs.
     void TabSheet9Show();
+    // "Программирование": the update started (through the bootloader on the serial link).
+    void Program_flashClick();
     // "Войти в режим Загрузчик": the modem restarted into its bootloader.
     void RebootinBootClick();
     // "Запрос прошивки": the update server asked for the modem's newest firmware.
     void GetfirmwareClick();
-    void setFirmwareProgress(int percent);
-    // BootVer: "Версия загрузчика: v2.1" for version byte 0x21.
-    void showBootloaderVersion(std::uint8_t version);
+    // A validated file's path and the labels FWVer ... FWbuild; BootVer and the bar shown.
+    void showFirmwareFile(const QString& path,
+                          const std::vector<kmx::monitoring::ControlText>& labels);
 
     // --- Process-wide values ---
     const QString& language() const { return language_; }
@@ -253,8 +257,6 @@ private:
     int recordsShown_ = 0;
     std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> firmwareQuery_ =
         std::make_unique<kmx::monitoring::NoFirmwareVersionQuery>();
-
-    std::optional<kmx::FirmwareFile> firmwareFile_; // the checked file, open for the transfer
 
     std::unique_ptr<LinkHost> link_;
     bool shown_ = false;

@@ -1,13 +1,17 @@
-// The firmware page: opening and checking a firmware file, the page's buttons.
+// The firmware page: its buttons run the link session's firmware update, which draws the
+// page through the link host.
 #include "firmwarepage.h"
 #include "form1.h"
 #include "linkhost.h"
 
-#include "configurator/devicelink/firmware_texts.h"
-
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+
+kmx::FirmwareUpdate& TForm1::firmware()
+{
+    return link_->session().firmware();
+}
 
 void TForm1::Open_fwClick()
 {
@@ -18,56 +22,44 @@ void TForm1::Open_fwClick()
 
 bool TForm1::OpenFWFileSTM(const QString& path)
 {
-    // The file open before is given up whatever becomes of this one, and the page no
-    // longer names it.
-    firmwareFile_.reset();
-    firmwarePage->Program_flash->setEnabled(false);
+    // The file open before is given up whatever becomes of this one: the page no longer
+    // names it.
     firmwarePage->clearFileTexts();
-    const kmx::LinkState& state = deviceLink().state();
-    auto file = kmx::FirmwareFile::open(path.toStdString(), state.deviceType,
-                                        state.hardwareOverride, languageFile());
-    if (!file) {
-        MessageShow(QString::fromStdString(file.error()));
-        return false;
-    }
-    for (const auto& [control, text] : kmx::firmwarePageTexts(file->header()))
-        if (QLabel* label = firmwarePage->labelNamed(QString::fromStdString(control)))
-            label->setText(QString::fromStdString(text));
-    firmwarePage->BootVer->show();
-    firmwarePage->Progress_flash->show();
-    firmwareFile_.emplace(std::move(file).value());
-    firmwarePage->Program_flash->setEnabled(true);
-    firmwarePage->Firmware_name->setText(path);
-    return true;
+    return firmware().openFile(path.toStdString());
 }
 
-bool TForm1::firmwareValidated() const
+bool TForm1::firmwareValidated()
 {
-    return firmwareFile_.has_value();
+    return firmware().fileValidated();
 }
 
 void TForm1::TabSheet9Show()
 {
-    if (!deviceLink().state().firmwareUpdating)
-        firmwarePage->reset();
+    firmware().pageShown();
+}
+
+void TForm1::Program_flashClick()
+{
+    firmware().start();
 }
 
 void TForm1::RebootinBootClick()
 {
-    deviceLink().ResetDevice(1);
-}
-
-void TForm1::setFirmwareProgress(int percent)
-{
-    firmwarePage->Progress_flash->setValue(percent);
-}
-
-void TForm1::showBootloaderVersion(std::uint8_t version)
-{
-    firmwarePage->BootVer->setText(QString::fromStdString(kmx::bootloaderVersionText(version)));
+    firmware().rebootIntoBootloader();
 }
 
 void TForm1::GetfirmwareClick()
 {
     firmwareQuery_->GetFirmwareVersionFromServer();
+}
+
+void TForm1::showFirmwareFile(const QString& path,
+                              const std::vector<kmx::monitoring::ControlText>& labels)
+{
+    firmwarePage->Firmware_name->setText(path);
+    for (const auto& [control, text] : labels)
+        if (QLabel* label = firmwarePage->labelNamed(QString::fromStdString(control)))
+            label->setText(QString::fromStdString(text));
+    firmwarePage->BootVer->show();
+    firmwarePage->Progress_flash->show();
 }

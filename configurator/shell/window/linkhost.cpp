@@ -1,11 +1,14 @@
 #include "linkhost.h"
 
 #include "captionbar.h"
+#include "firmwarepage.h"
 #include "form1.h"
 #include "picturelabel.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace
@@ -93,6 +96,37 @@ void LinkHost::appendLog(const std::string& line)
 void LinkHost::showMonitoring(const kmx::monitoring::RecordBuffer& record)
 {
     form_.Refresh_Data(record);
+}
+
+void LinkHost::showFirmwareFile(const std::string& path,
+                                const std::vector<kmx::monitoring::ControlText>& labels)
+{
+    form_.showFirmwareFile(qs(path), labels);
+}
+
+void LinkHost::clearFirmwarePage()
+{
+    form_.firmwarePage->reset();
+}
+
+void LinkHost::setProgramFlashEnabled(bool enabled)
+{
+    form_.firmwarePage->Program_flash->setEnabled(enabled);
+}
+
+void LinkHost::setFirmwareProgress(int percent)
+{
+    form_.firmwarePage->Progress_flash->setValue(percent);
+}
+
+void LinkHost::setBootloaderVersion(const std::string& text)
+{
+    form_.firmwarePage->BootVer->setText(qs(text));
+}
+
+bool LinkHost::askQuestion(const std::string& text)
+{
+    return form_.dialogs.question(qs(text));
 }
 
 kmx::config::ConfigImage& LinkHost::image()

@@ -42,6 +42,13 @@ public:
     void showPasswordPage() override;
     void appendLog(const std::string& line) override;
     void showMonitoring(const kmx::monitoring::RecordBuffer& record) override;
+    void showFirmwareFile(const std::string& path,
+                          const std::vector<kmx::monitoring::ControlText>& labels) override;
+    void clearFirmwarePage() override;
+    void setProgramFlashEnabled(bool enabled) override;
+    void setFirmwareProgress(int percent) override;
+    void setBootloaderVersion(const std::string& text) override;
+    bool askQuestion(const std::string& text) override;
 
     // ConfigurationEditor
     kmx::config::ConfigImage& image() override;

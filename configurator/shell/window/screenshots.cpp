@@ -21,6 +21,7 @@ namespace
 {
 constexpr int kLiveWaitMs = 20000;
 constexpr int kReadConfiguration = 7; // the menu picture "read the configuration"
+constexpr int kFirmwarePage = 9;      // the menu picture of the firmware page
 
 // A firmware file for the modem's family: version 7, build 15.42.7, a 128 KiB image.
 bool writeDemoFirmware(const QString& path, std::uint8_t hardware)
@@ -115,6 +116,32 @@ void Screenshots::runWithModem()
     waitFor([&] { return form_.monitoringRecordsShown() > shown; }, kLiveWaitMs);
 }
 
+void Screenshots::renderFirmwareTransfer(const QString& folder)
+{
+    if (!form_.deviceLink().state().connected)
+        return;
+    const QString path = QDir(folder).filePath("demo_firmware.bin");
+    if (!writeDemoFirmware(path, form_.deviceLink().state().deviceType))
+        return;
+    form_.MenuImageClick(kFirmwarePage);
+    if (form_.OpenFWFileSTM(path)) {
+        form_.Program_flashClick();
+        // One shot in each language while the blocks go; the switch goes back at the end.
+        for (int percent : {30, 60}) {
+            if (!waitFor([&] { return form_.firmware().progress() >= percent; }, kLiveWaitMs))
+                break;
+            form_.OKMESClick(); // "the device restarts" of the restart into the bootloader
+            save(folder,
+                 (form_.language() == "english" ? "en" : "ru") + QString("_page2_flashing"));
+            form_.LangImageClick();
+        }
+        waitFor([this] { return !form_.firmware().flashing(); }, kLiveWaitMs);
+        save(folder, (form_.language() == "english" ? "en" : "ru") + QString("_page2_flashed"));
+        form_.OKMESClick();
+    }
+    QFile::remove(path);
+}
+
 QStringList Screenshots::renderAll(const QString& folder)
 {
     written_.clear();
@@ -129,5 +156,7 @@ QStringList Screenshots::renderAll(const QString& folder)
         renderLanguage(folder, form_.language() == "english" ? "en" : "ru");
         form_.LangImageClick();
     }
+    // With a modem, the firmware page also shows a transfer under way.
+    renderFirmwareTransfer(folder);
     return written_;
 }

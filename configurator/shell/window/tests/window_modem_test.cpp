@@ -5,14 +5,19 @@
 #include "captionbar.h"
 #include "picturelabel.h"
 
+#include "firmwarepage.h"
 #include "linkhost.h"
 #include "messagepanel.h"
 #include "remotepage.h"
+
+#include "configurator/devicelink/tests/firmware_samples.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 namespace kmx::test
@@ -121,6 +126,34 @@ TEST_F(WindowModemTest, TransparentChannelRateIsWrittenBackLimited)
     f.OpenTransPortClick();
     EXPECT_EQ(f.remotePage->TransBaud->text(), "12a");
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(WindowModemTest, ProgrammingFromThePageFlashesTheModemThroughItsBootloader)
+{
+    // The image's size is no multiple of a block, so the last block is a short one.
+    const std::string firmware =
+        firmware_samples::firmwareBytes({.hardware = 0x1A, .imageSize = 5000});
+    writeFile(home->file("fw.bin"), firmware);
+    const std::string saved = home->file("saved.bin");
+    ASSERT_TRUE(startModem({"--save-firmware", QString::fromStdString(saved)}));
+    TForm1& f = showWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.MImage[9]->isEnabled(), 30000);
+    f.MenuImageClick(9);
+    ASSERT_TRUE(f.OpenFWFileSTM(QString::fromStdString(home->file("fw.bin"))));
+    FirmwarePage& page = *f.firmwarePage;
+    ASSERT_TRUE(page.Program_flash->isEnabled());
+
+    // The modem runs its application: it is restarted into the bootloader, whose answer
+    // continues the update by itself.
+    page.Program_flash->click();
+    EXPECT_FALSE(page.Program_flash->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(panelMessage(), f.GetMessageA(9), 30000);
+    EXPECT_EQ(page.Progress_flash->value(), 100);
+    EXPECT_EQ(page.BootVer->text(), "Версия загрузчика: v2.1");
+    EXPECT_EQ(readFile(saved), firmware);
+    // The modem restarted normally and is found again in application mode.
+    QTRY_VERIFY_WITH_TIMEOUT(f.deviceLink().state().connected, 30000);
+    EXPECT_FALSE(f.firmwareValidated());
 }
 
 } // namespace
