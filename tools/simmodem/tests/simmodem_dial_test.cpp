@@ -182,3 +182,27 @@ TEST(SimModemDial, SaysWhyItCannotDial)
     EXPECT_EQ(modem.exitCode(), 1);
     EXPECT_NE(modem.readAllStandardError().indexOf("cannot dial 127.0.0.1:1"), -1);
 }
+
+TEST(SimModemDial, ATransferCutByALostConnectionResumesAfterTheRedial)
+{
+    const Bytes file = sim::firmwareSample();
+    const FirmwareHeader header = decodeFirmwareHeader(file);
+    const auto plan = remotePlan(header);
+    auto payload = [&](const FirmwareBlock& b) {
+        return firmwareBlockPayload(b, ByteView(file).subspan(b.filePosition, b.length));
+    };
+    DialIn dial({"--redial"});
+    ASSERT_TRUE(dial.accept());
+    EXPECT_EQ(dial.ask(0xD1, payload(plan[0])), Bytes{0});
+    EXPECT_EQ(dial.ask(0xD1, payload(plan[1])), Bytes{0});
+    dial.peer()->abort();
+
+    ASSERT_TRUE(dial.accept()) << "dialled again";
+    const auto r = dial.record();
+    EXPECT_EQ(r.flags & monitoring::kResumeFlag, monitoring::kResumeFlag);
+    EXPECT_EQ(r.resumeOffset, 1024u);
+    EXPECT_EQ(r.resumeValue, 7);
+    for (const auto& b : remotePlan(header, r.resumeOffset))
+        EXPECT_EQ(dial.ask(0xD1, payload(b)), Bytes{0});
+    EXPECT_EQ(dial.record().flags & monitoring::kResumeFlag, 0);
+}
