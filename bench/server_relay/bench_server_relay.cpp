@@ -63,8 +63,9 @@ struct Result {
     std::uint64_t sent[2] = {}, delivered[2] = {}, reordered[2] = {}, corrupt[2] = {},
                   unstamped[2] = {};
     Figures path[2], endToEnd[2];
-    double sendLateP99Us = 0; // how late the generator got to its sends (its own lag)
-    double stealPct = 0;      // CPU time the hypervisor took from this machine
+    double sendLateP99Us = 0;        // how late the generator got to its sends (its own lag)
+    double stealPct = 0;             // CPU time the hypervisor took from this machine
+    double loadFrom = 0, loadTo = 0; // the machine's 1-minute load average at both ends
     double cpu = 0;
     long peakKiB = 0;
 };
@@ -123,7 +124,7 @@ public:
         Bytes packet;
         Samples late;
         std::uint64_t n = 0;
-        double cpuFrom = 0, cpuTo = 0;
+        double cpuFrom = 0, cpuTo = 0, loadFrom = 0, loadTo = 0;
         CpuTimes machineFrom, machineTo;
         bool measuring = false, measured = false;
         epoll_event events[256];
@@ -133,11 +134,13 @@ public:
                 measuring = true;
                 cpuFrom = cpu();
                 machineFrom = machineCpuTimes();
+                loadFrom = loadAverage1();
             }
             if (!measured && now >= to) {
                 measured = true;
                 cpuTo = cpu();
                 machineTo = machineCpuTimes();
+                loadTo = loadAverage1();
             }
             if (now >= drainEnd)
                 break;
@@ -206,6 +209,8 @@ public:
         r.stealPct =
             total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
         r.cpu = cpuTo - cpuFrom;
+        r.loadFrom = loadFrom;
+        r.loadTo = loadTo;
         r.peakKiB = peak();
         return r;
     }
@@ -374,11 +379,15 @@ void print(const Result& r)
                     "p99 %.0f us, max %.0f us\n",
                     r.endToEnd[d].p50, r.endToEnd[d].p99, r.endToEnd[d].max);
     }
-    std::printf("  CPU time %.2f s (%.1f%% of one core), peak memory %.1f MB\n", r.cpu,
-                100.0 * r.cpu / r.seconds, double(r.peakKiB) / 1024.0);
-    std::printf(
-        "  machine: hypervisor steal %.1f%% of CPU time, generator's send lag p99 %.0f us\n",
-        r.stealPct, r.sendLateP99Us);
+    // CPU time per relayed packet is the figure that load on the machine bends least.
+    const std::uint64_t relayed = r.delivered[0] + r.delivered[1];
+    std::printf("  CPU time %.2f s (%.1f%% of one core), %.2f us per relayed packet, peak memory "
+                "%.1f MB\n",
+                r.cpu, 100.0 * r.cpu / r.seconds, relayed ? 1e6 * r.cpu / double(relayed) : 0.0,
+                double(r.peakKiB) / 1024.0);
+    std::printf("  machine: hypervisor steal %.1f%% of CPU time, load average %.2f to %.2f on %d "
+                "CPUs, generator's send lag p99 %.0f us\n",
+                r.stealPct, r.loadFrom, r.loadTo, onlineCpus(), r.sendLateP99Us);
     if (r.sendLateP99Us > 1000)
         std::printf("  note: the generator itself sent late (p99 above 1 ms); latencies run from "
                     "each actual send, so that lateness is not in them\n");
