@@ -34,7 +34,40 @@ DailyLog::DailyLog(std::string folder, LocalClock clock)
 
 DailyLog::~DailyLog()
 {
+    try {
+        std::lock_guard lock(mutex_);
+        flushLocked();
+    } catch (...) {
+        // The deferred lines are lost.
+    }
     closeFile();
+}
+
+void DailyLog::setDeferred(bool deferred)
+{
+    std::lock_guard lock(mutex_);
+    deferred_ = deferred;
+    if (!deferred)
+        flushLocked();
+}
+
+void DailyLog::flush()
+{
+    try {
+        std::lock_guard lock(mutex_);
+        flushLocked();
+    } catch (...) {
+        // The deferred lines are lost; the caller goes on.
+    }
+}
+
+void DailyLog::flushLocked()
+{
+    if (pending_.empty())
+        return;
+    writeLines(pendingPath_, pendingTime_, pending_);
+    pending_.clear();
+    pendingPath_.clear();
 }
 
 void DailyLog::closeFile()
@@ -48,6 +81,7 @@ void DailyLog::closeFile()
 void DailyLog::setFolder(std::string folder)
 {
     std::lock_guard lock(mutex_);
+    flushLocked();
     folder_ = std::move(folder);
     closeFile();
 }
@@ -189,44 +223,65 @@ void DailyLog::WriteLog(std::string_view utf8Message)
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();
-        const std::string path = folder_ + "/" + fileName(t);
-        const std::string line = formatLine(t, utf8Message);
-        const long long second = ((t.hour * 60LL) + t.minute) * 60 + t.second;
-        if (fd_ >= 0 && path == openPath_) {
-            // Deleted meanwhile (by hand, or with its folder): start a new file. Looked at
-            // once a second of the log's clock, which is cheap enough for a busy log.
-            struct stat st;
-            if (second != checkedSecond_ && (::fstat(fd_, &st) != 0 || st.st_nlink == 0))
-                closeFile();
-            checkedSecond_ = second;
-        } else {
-            closeFile();
+        std::string path = folder_ + "/" + fileName(t);
+        if (!deferred_) {
+            writeLines(path, t, formatLine(t, utf8Message));
+            return;
         }
-        if (fd_ < 0) {
-            const bool newDay = path != lastPath_;
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-            if (fd < 0 && errno == ENOENT) {
-                ::mkdir(folder_.c_str(), 0700); // one level only
-                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-            }
-            if (fd < 0)
-                return;
-            lastPath_ = path;
-            if (newDay)
-                removeOldFiles(t);
-            fd_ = fd;
-            openPath_ = path;
-            checkedSecond_ = second;
+        if (path != pendingPath_) {
+            flushLocked(); // lines of another file (the day before) go first
+            pendingPath_ = std::move(path);
         }
-        // One write per line: with O_APPEND the line lands whole even beside other writers.
-        ssize_t n;
-        do {
-            n = ::write(fd_, line.data(), line.size());
-        } while (n < 0 && errno == EINTR);
-        if (n != static_cast<ssize_t>(line.size()))
-            closeFile(); // the line is lost; the next one opens the file again
+        pending_ += formatLine(t, utf8Message);
+        pendingTime_ = t;
+        if (pending_.size() >= kMaxDeferred)
+            flushLocked();
     } catch (...) {
         // The line is lost; the caller goes on.
+    }
+}
+
+void DailyLog::writeLines(const std::string& path, const LocalTime& t, std::string_view lines)
+{
+    const long long second = ((t.hour * 60LL) + t.minute) * 60 + t.second;
+    if (fd_ >= 0 && path == openPath_) {
+        // Deleted meanwhile (by hand, or with its folder): start a new file. Looked at
+        // once a second of the log's clock, which is cheap enough for a busy log.
+        struct stat st;
+        if (second != checkedSecond_ && (::fstat(fd_, &st) != 0 || st.st_nlink == 0))
+            closeFile();
+        checkedSecond_ = second;
+    } else {
+        closeFile();
+    }
+    if (fd_ < 0) {
+        const bool newDay = path != lastPath_;
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        if (fd < 0 && errno == ENOENT) {
+            ::mkdir(folder_.c_str(), 0700); // one level only
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        }
+        if (fd < 0)
+            return;
+        lastPath_ = path;
+        if (newDay)
+            removeOldFiles(t);
+        fd_ = fd;
+        openPath_ = path;
+        checkedSecond_ = second;
+    }
+    // One write for all the lines: with O_APPEND they land whole even beside other
+    // writers. A short write (a full disk) is continued, so that no line is cut short by
+    // us; a failed one loses the rest, and the next write opens the file again.
+    while (!lines.empty()) {
+        const ssize_t n = ::write(fd_, lines.data(), lines.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeFile();
+            return;
+        }
+        lines.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 

@@ -2,14 +2,17 @@
 // The system's one log format: a line "[hh:mm:ss.mmm] - text\r\n" in Windows-1251,
 // appended to the day's file "yyyy-mm-dd.log" in the log folder. The file's name comes
 // from each line's own time, so the first line after midnight opens the next day's file.
-// Nothing is buffered: every line is written whole to the file before WriteLog returns.
-// The day's file stays open between lines (opening it anew for each line cost more than
-// the rest of a busy server's work); it is opened again when the day changes, when the
-// folder changes, after a failed write, and when the file was deleted meanwhile (looked at
-// once a second). Control characters of a message are written as '?', so that no text
-// from outside can start a forged line or reach a terminal raw. Files are created 0640
-// and the folder 0700. Day files older than a set number of days are removed when a new
-// day's file is opened.
+// By default every line is written whole to the file before WriteLog returns. A busy
+// program may defer the lines instead (setDeferred): they are kept in order and written
+// together, with one write, by flush(); the program calls it once per pass of its event
+// loop, before the loop waits again. A deferred line is then not yet on disk when WriteLog
+// returns. Lines are never split or reordered either way. The day's file stays open between lines
+// (opening it anew for each line cost more than the rest of a busy server's work); it is opened
+// again when the day changes, when the folder changes, after a failed write, and when the file was
+// deleted meanwhile (looked at once a second). Control characters of a message are written as '?',
+// so that no text from outside can start a forged line or reach a terminal raw. Files are created
+// 0640 and the folder 0700. Day files older than a set number of days are removed when a new day's
+// file is opened.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,10 +49,20 @@ public:
     // Safe to call from several threads; lines are written whole, one at a time.
     void WriteLog(std::string_view utf8Message);
 
+    // Deferred lines wait in memory until flush(), which writes them all with one write.
+    // They are also written when a line belongs to another file (a new day), when they
+    // pass kMaxDeferred bytes, when deferring is turned off and when the log is destroyed.
+    static constexpr std::size_t kMaxDeferred = 64 * 1024;
+    void setDeferred(bool deferred);
+    void flush();
+
     static std::string fileName(const LocalTime& t);
     static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
 
 private:
+    // Writes whole lines of one day's file; the caller holds the lock.
+    void writeLines(const std::string& path, const LocalTime& t, std::string_view lines);
+    void flushLocked();
     void closeFile();
     void removeOldFiles(const LocalTime& today);
 
@@ -61,6 +74,10 @@ private:
     std::string lastPath_;         // the last day's file opened, to see a new day
     long long checkedSecond_ = -1; // when it was last seen to be still in its folder
     int keepDays_ = 0;
+    bool deferred_ = false;
+    std::string pending_; // deferred lines, all of the file pendingPath_
+    std::string pendingPath_;
+    LocalTime pendingTime_; // the newest deferred line's time
 };
 
 } // namespace kmx

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -160,4 +161,70 @@ TEST(DailyLog, LinesFromSeveralThreadsStayWhole)
     ASSERT_EQ(all.size(), expectedLine.size() * 800);
     for (std::size_t pos = 0; pos < all.size(); pos += expectedLine.size())
         ASSERT_EQ(all.compare(pos, expectedLine.size(), expectedLine), 0) << "at " << pos;
+}
+
+TEST(DailyLog, DeferredLinesWaitForTheFlushAndKeepTheirOrderAndDay)
+{
+    TempDir dir;
+    LocalTime now{2018, 10, 31, 23, 59, 59, 998};
+    auto log = std::make_unique<DailyLog>(dir.path(), [&] { return now; });
+    log->setDeferred(true);
+    log->WriteLog("a");
+    log->WriteLog("b");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("2018-10-31.log")));
+    log->flush();
+    EXPECT_EQ(readFile(dir.file("2018-10-31.log")), "[23:59:59.998] - a\r\n[23:59:59.998] - b\r\n");
+
+    // A line of the next day sends the day before's lines to their own file first.
+    log->WriteLog("c");
+    now = {2018, 11, 1, 0, 0, 0, 0};
+    log->WriteLog("d");
+    EXPECT_EQ(readFile(dir.file("2018-10-31.log")),
+              "[23:59:59.998] - a\r\n[23:59:59.998] - b\r\n[23:59:59.998] - c\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("2018-11-01.log")));
+
+    // Past the bound the lines go out at once, whole; the log's end writes the rest.
+    const std::string payload(1000, 'x');
+    const std::string line = "[00:00:00.000] - " + payload + "\r\n";
+    const std::size_t lines = DailyLog::kMaxDeferred / line.size() + 10;
+    for (std::size_t i = 0; i < lines; ++i)
+        log->WriteLog(payload);
+    const std::string early = readFile(dir.file("2018-11-01.log"));
+    ASSERT_GE(early.size(), DailyLog::kMaxDeferred);
+    EXPECT_EQ(early.compare(0, 20, "[00:00:00.000] - d\r\n"), 0);
+    EXPECT_EQ((early.size() - 20) % line.size(), 0u) << "only whole lines";
+    log.reset();
+    const std::string all = readFile(dir.file("2018-11-01.log"));
+    ASSERT_EQ(all.size(), 20 + lines * line.size());
+    for (std::size_t pos = 20; pos < all.size(); pos += line.size())
+        ASSERT_EQ(all.compare(pos, line.size(), line), 0) << "at " << pos;
+}
+
+TEST(DailyLog, TurningDeferralOffWritesWhatWaitsAndEveryLineAtOnceAgain)
+{
+    TempDir dir;
+    DailyLog log(dir.path(), [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    log.setDeferred(true);
+    log.WriteLog("a");
+    log.setDeferred(false);
+    EXPECT_EQ(readFile(dir.file("2020-01-02.log")), "[03:04:05.006] - a\r\n");
+    log.WriteLog("b");
+    EXPECT_EQ(readFile(dir.file("2020-01-02.log")), "[03:04:05.006] - a\r\n[03:04:05.006] - b\r\n");
+}
+
+TEST(DailyLog, ADeferredBatchFindsAFileDeletedMeanwhile)
+{
+    TempDir dir;
+    const std::string folder = dir.file("Log");
+    int second = 5;
+    DailyLog log(folder, [&] { return LocalTime{2020, 1, 2, 3, 4, second, 6}; });
+    log.setDeferred(true);
+    log.WriteLog("a");
+    log.flush();
+    std::filesystem::remove_all(folder);
+    ++second;
+    log.WriteLog("b");
+    log.WriteLog("c");
+    log.flush();
+    EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:06.006] - b\r\n[03:04:06.006] - c\r\n");
 }

@@ -1,5 +1,6 @@
 #include "tserverkmx.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTcpSocket>
 
 #include "server/bridges/localtcpport.h"
@@ -21,6 +22,12 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
       dispatcher_(std::make_unique<DispatcherHandler>(*dispatcherBackend_))
 {
     setObjectName(QStringLiteral("ServerKMX"));
+    // The lines of one pass of the event loop go to the log file with one write, before
+    // the loop waits again: a write per line cost more than relaying the packet.
+    if (auto* loop = QAbstractEventDispatcher::instance()) {
+        log_.setDeferred(true);
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { log_.flush(); });
+    }
     modemPort_.setObjectName(QStringLiteral("ModemPort"));
     modemPort_.setGuardLog("Порт модемов", [this](const std::string& line) { WriteLog(line); });
     // All 256 modems may come back at once after a restart.
@@ -65,6 +72,7 @@ bool TServerKMX::ServiceStart()
     if (!file) {
         startError_ = "settings file " + file.error();
         WriteLog("Ошибка чтения ini файла, служба не запущена: " + file.error());
+        log_.flush(); // the service does not run: its reason must not wait for a pass
         return false;
     }
     startError_.clear();
@@ -103,6 +111,7 @@ bool TServerKMX::ServiceStop()
     for (int i = 0; i < ModemTable::kSlots; ++i)
         ResetSlot(i);
     WriteLog("Остановка службы");
+    log_.flush();
     return true;
 }
 

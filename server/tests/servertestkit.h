@@ -28,7 +28,12 @@ struct ServiceUnderTest {
     std::unique_ptr<TServerKMX> service;
 
     std::string iniPath() const;
-    std::string log() const { return readLog(home.file("Log")); }
+    // The lines the service has written so far, deferred ones included.
+    std::string log() const
+    {
+        service->log().flush();
+        return readLog(home.file("Log"));
+    }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
     bool waitLog(const std::string& text, int timeoutMs = 20000) const
     {

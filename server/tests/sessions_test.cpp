@@ -492,6 +492,59 @@ TEST(ModemSessions, StrayBytesBeforePacketsCostNoPacketAndNoDrop)
     EXPECT_EQ(s.service->FindSlotByImei("861212121212121"), 0);
 }
 
+TEST(ModemSessions, TheLogLinesOfABurstAreInTheFileWholeAndInOrderAfterTheLoopsPass)
+{
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem861313131313131]\r\ntcpport=" + std::to_string(port) + "\r\n");
+    StalledPeer modem(s.modemPort);
+    ASSERT_TRUE(modem.ok());
+    auto send = [&](const Bytes& b) {
+        return modem.send(QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+    };
+    ASSERT_TRUE(send(ModemPacket::encode(PacketIdentify, identity("861313131313131").encode())));
+    ASSERT_TRUE(identified(s, "861313131313131"));
+    auto client = localClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 1; }));
+
+    // 40 data packets in one write: the service handles them in one pass of its loop.
+    const int burst = 40;
+    Bytes packets;
+    QByteArray expected;
+    for (int i = 0; i < burst; ++i) {
+        const std::string payload = "burst " + std::to_string(i) + ";";
+        ModemPacket::appendTo(packets, PacketData, asBytes(payload));
+        expected += QByteArray::fromStdString(payload);
+    }
+    ASSERT_TRUE(send(packets));
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+        got += client->readAll();
+        return got.size() >= expected.size();
+    }));
+    EXPECT_EQ(got, expected);
+
+    // The file as the loop left it, read without flushing the log.
+    const std::string log = readLog(s.home.file("Log"));
+    const std::string from = "127.0.0.1 : 861313131313131";
+    const std::string lines[2] = {from + " : Данные", from + " : Отправлены данные на TCP порт " +
+                                                          std::to_string(port)};
+    std::size_t at = log.find("] - " + lines[0]);
+    ASSERT_NE(at, std::string::npos) << log;
+    at = log.rfind("\r\n", at) + 2;
+    for (int i = 0; i < 2 * burst; ++i) {
+        const std::size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "line " << i << " is missing or cut:\n" << log;
+        const std::string line = log.substr(at, end - at);
+        // "[hh:mm:ss.mmm] - " and the line's whole text.
+        ASSERT_EQ(line.size(), 17 + lines[i % 2].size()) << line;
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line.substr(13, 4), "] - ");
+        EXPECT_EQ(line.substr(17), lines[i % 2]) << "line " << i;
+        at = end + 2;
+    }
+}
+
 TEST(ModemSessions, UnidentifiedDataIsLoggedWithAnEmptyImei)
 {
     ServiceUnderTest s;
