@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
-#include "server/sessions/socketwrite.h"
-
 namespace kmx
 {
 
 LocalTcpPort::LocalTcpPort(int slot, QObject* parent) : QObject(parent), tag_(slot)
 {
     setObjectName(QStringLiteral("TCPPORT%1").arg(slot));
+    server_.setTakesDescriptors(true);
     connect(&server_, &QTcpServer::newConnection, this, &LocalTcpPort::accept);
 }
 
 LocalTcpPort::~LocalTcpPort()
 {
     // The clients die with server_, after the list: they must not call back into it.
-    for (QTcpSocket* c : clients_)
+    for (StreamSocket* c : clients_)
         c->disconnect(this);
 }
 
@@ -30,9 +29,9 @@ bool LocalTcpPort::open(const QHostAddress& address)
 void LocalTcpPort::close()
 {
     server_.close();
-    const std::vector<QTcpSocket*> clients = std::move(clients_);
+    const std::vector<StreamSocket*> clients = std::move(clients_);
     clients_.clear();
-    for (QTcpSocket* c : clients) {
+    for (StreamSocket* c : clients) {
         c->disconnect(this);
         c->abort();
         c->deleteLater();
@@ -41,12 +40,11 @@ void LocalTcpPort::close()
 
 int LocalTcpPort::clientCount() const
 {
-    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](QTcpSocket* c) {
-        return c->state() == QAbstractSocket::ConnectedState;
-    }));
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
+                                          [](StreamSocket* c) { return c->isConnected(); }));
 }
 
-void LocalTcpPort::drop(QTcpSocket* client)
+void LocalTcpPort::drop(StreamSocket* client)
 {
     const auto it = std::find(clients_.begin(), clients_.end(), client);
     if (it == clients_.end())
@@ -58,25 +56,21 @@ void LocalTcpPort::drop(QTcpSocket* client)
 
 void LocalTcpPort::accept()
 {
-    while (QTcpSocket* c = server_.nextPendingConnection()) {
-        // nextPendingConnection() makes the server the client's parent.
-        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // What one read takes into memory at most; the kernel holds the rest.
-        c->setReadBufferSize(kClientReadBuffer);
+    for (int fd; (fd = server_.nextPendingDescriptor()) >= 0;) {
+        auto* c = new StreamSocket(fd, this);
+        c->setLowDelay();
         clients_.push_back(c);
-        connect(c, &QTcpSocket::readyRead, this, [this, c] { emit clientRead(this, c); });
-        connect(c, &QTcpSocket::disconnected, this, [this, c] { drop(c); });
-        if (c->bytesAvailable() > 0)
-            emit clientRead(this, c);
+        connect(c, &StreamSocket::readyRead, this, [this, c] { emit clientRead(this, c); });
+        connect(c, &StreamSocket::disconnected, this, [this, c] { drop(c); });
     }
 }
 
-int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(QTcpSocket*)>& onCutOff)
+int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(StreamSocket*)>& onCutOff)
 {
     int sent = 0;
     for (std::size_t i = 0; i < clients_.size();) {
-        QTcpSocket* c = clients_[i];
-        if (c->state() != QAbstractSocket::ConnectedState) {
+        StreamSocket* c = clients_[i];
+        if (!c->isConnected()) {
             ++i;
             continue;
         }
@@ -87,7 +81,7 @@ int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(QTcpSoc
             c->abort();
             continue;
         }
-        writeThrough(c, bytes);
+        c->write(bytes);
         ++sent;
         ++i;
     }

@@ -6,12 +6,12 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <functional>
 #include <vector>
 
 #include "common/bytes.h"
 #include "server/eventloop/guardedtcpserver.h"
+#include "server/sessions/streamsocket.h"
 
 namespace kmx
 {
@@ -21,7 +21,6 @@ class LocalTcpPort : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kClientBacklogLimit = 256 * 1024;
-    static constexpr qint64 kClientReadBuffer = 64 * 1024;
 
     LocalTcpPort(int slot, QObject* parent = nullptr);
     ~LocalTcpPort() override;
@@ -40,20 +39,20 @@ public:
 
     // Writes to every connected client. A client whose backlog passes the bound is
     // disconnected; onCutOff is told first. Returns the number of clients written to.
-    int sendToClients(ByteView bytes, const std::function<void(QTcpSocket*)>& onCutOff);
+    int sendToClients(ByteView bytes, const std::function<void(StreamSocket*)>& onCutOff);
 
 signals:
     // Bytes are waiting on one client.
-    void clientRead(kmx::LocalTcpPort* sender, QTcpSocket* client);
+    void clientRead(kmx::LocalTcpPort* sender, kmx::StreamSocket* client);
 
 private:
     void accept();
     // Takes the client off the list, stops its signals and deletes it later.
-    void drop(QTcpSocket* client);
+    void drop(StreamSocket* client);
 
     GuardedTcpServer server_;
     // The connected clients, in the order they came (looked at for every modem packet).
-    std::vector<QTcpSocket*> clients_;
+    std::vector<StreamSocket*> clients_;
     int tag_;
     quint16 port_ = 0;
 };

@@ -48,6 +48,21 @@ GuardedTcpServer::GuardedTcpServer(QObject* parent) : QTcpServer(parent)
     connect(this, &QTcpServer::acceptError, this, &GuardedTcpServer::acceptFailed);
 }
 
+GuardedTcpServer::~GuardedTcpServer()
+{
+    for (const int fd : pendingDescriptors_)
+        ::close(fd);
+}
+
+int GuardedTcpServer::nextPendingDescriptor()
+{
+    if (pendingDescriptors_.empty())
+        return -1;
+    const int fd = pendingDescriptors_.front();
+    pendingDescriptors_.pop_front();
+    return fd;
+}
+
 void GuardedTcpServer::setGuardLog(std::string what, Log log)
 {
     what_ = std::move(what);
@@ -64,7 +79,10 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         refuse(": нет свободных дескрипторов, подключения сбрасываются");
         return;
     }
-    QTcpServer::incomingConnection(descriptor);
+    if (takesDescriptors_)
+        pendingDescriptors_.push_back(static_cast<int>(descriptor));
+    else
+        QTcpServer::incomingConnection(descriptor);
     if (episode_ && sinceRefusal_.elapsed() >= kQuietMs) {
         episode_ = false;
         if (log_)

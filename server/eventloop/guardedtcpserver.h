@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -30,9 +31,15 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     explicit GuardedTcpServer(QObject* parent = nullptr);
+    ~GuardedTcpServer() override;
 
     // `what` names the listener in the log lines ("Порт модемов").
     void setGuardLog(std::string what, Log log);
+    // A listener that takes descriptors hands each connection on as its bare descriptor
+    // (nextPendingDescriptor, after newConnection) instead of as a QTcpSocket.
+    void setTakesDescriptors(bool takes) { takesDescriptors_ = takes; }
+    // The next accepted descriptor, now the caller's to close; -1 when none waits.
+    int nextPendingDescriptor();
     bool paused() const { return resume_.isActive(); }
     // The pause's end: the listener is watched again.
     void resumeTimerTimer();
@@ -50,6 +57,8 @@ private:
     bool episode_ = false;
     long long refused_ = 0;
     QElapsedTimer sinceRefusal_;
+    bool takesDescriptors_ = false;
+    std::deque<int> pendingDescriptors_;
 };
 
 } // namespace kmx

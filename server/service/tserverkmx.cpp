@@ -1,7 +1,6 @@
 #include "tserverkmx.h"
 
 #include <QAbstractEventDispatcher>
-#include <QTcpSocket>
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
@@ -29,6 +28,7 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { log_.flush(); });
     }
     modemPort_.setObjectName(QStringLiteral("ModemPort"));
+    modemPort_.setTakesDescriptors(true);
     modemPort_.setGuardLog("Порт модемов", [this](const std::string& line) { WriteLog(line); });
     // All 256 modems may come back at once after a restart.
     modemPort_.setListenBacklogSize(ModemTable::kSlots);

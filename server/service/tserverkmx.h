@@ -26,8 +26,6 @@
 #include "server/service/serversettings.h"
 #include "server/sessions/modemtable.h"
 
-class QTcpSocket;
-
 namespace kmx
 {
 
@@ -36,6 +34,7 @@ class LocalTcpPort;
 class ModemConnection;
 class ServiceDispatcherBackend;
 class SlotComPort;
+class StreamSocket;
 
 class TServerKMX : public QObject
 {
@@ -74,7 +73,7 @@ public:
     bool CreateTCPPort(int slot, const IniDocument& settings);
     bool CreateCOMPort(int slot);
     bool CreateCOMPort(int slot, const IniDocument& settings);
-    void ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client);
+    void ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client);
     void ComPortRxChar(SlotComPort* sender, qint64 count);
     bool SendToCOMPort(SlotComPort* port, ByteView bytes);
     bool ComPortInSystem(int n);

@@ -1,7 +1,6 @@
 // Port bridging: each modem's local TCP listener and its end of a virtual COM pair.
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpSocket>
 #include <algorithm>
 
 #include "common/comdir.h"
@@ -125,7 +124,7 @@ void TServerKMX::ModemToTcpClients(int slot, ByteView payload)
     t = tcpPortOf(slot);
     if (!t || !t->isActive() || t->clientCount() == 0)
         return;
-    t->sendToClients(payload, [&](QTcpSocket* client) {
+    t->sendToClients(payload, [&](StreamSocket* client) {
         WriteLog(prefix(slot) + " : Клиент TCP порта " + std::to_string(t->port()) + " (" +
                  client->peerAddress().toString().toStdString() + ":" +
                  std::to_string(client->peerPort()) + ") не принимает данные и отключен");
@@ -157,15 +156,17 @@ bool TServerKMX::SendToCOMPort(SlotComPort* port, ByteView bytes)
     return port && port->isOpen() && port->write(bytes);
 }
 
-void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, QTcpSocket* client)
+void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client)
 {
     Q_UNUSED(sender);
     std::uint8_t buf[ModemPacket::kMaxPayload];
     Bytes packet;
     packet.reserve(ModemPacket::kMaxPacket);
-    // One read takes at most 1020 bytes, so each packet fits what the modem reads at once.
-    while (client->bytesAvailable() > 0) {
-        const qint64 n = client->read(reinterpret_cast<char*>(buf), sizeof buf);
+    // One read takes at most 1020 bytes, so each packet fits what the modem reads at once;
+    // reads go on until the socket is empty (a read that does not fill the buffer).
+    qint64 n = sizeof buf;
+    while (n == static_cast<qint64>(sizeof buf)) {
+        n = client->read(buf, sizeof buf);
         if (n <= 0)
             return;
         packet.clear();

@@ -1,5 +1,7 @@
 // Modem sessions: accept, packets, identification, data, keep-alive, disconnect.
-#include <QTcpSocket>
+#include <QAbstractSocket>
+#include <cerrno>
+#include <unistd.h>
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
@@ -23,7 +25,7 @@ std::string TServerKMX::prefix(int slot) const
 
 void TServerKMX::ModemPortAccept()
 {
-    while (QTcpSocket* socket = modemPort_.nextPendingConnection()) {
+    for (int fd; (fd = modemPort_.nextPendingDescriptor()) >= 0;) {
         // Also refused when every slot outlives its connection (duplicates): a new
         // connection would have no slot and all its data would be dropped.
         const int slot = connections_.size() < static_cast<std::size_t>(ModemTable::kSlots)
@@ -31,22 +33,25 @@ void TServerKMX::ModemPortAccept()
                              : -1;
         if (slot < 0) {
             WriteLog("Попытка подключения. Нет свободных ячеек!!!");
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
         if (++lastHandle_ == 0)
             ++lastHandle_;
         const std::uint32_t handle = lastHandle_;
-        auto* conn = new ModemConnection(socket, handle, this);
+        auto* conn = new ModemConnection(fd, handle, this);
         connections_[handle] = conn;
-        connect(socket, &QTcpSocket::readyRead, this,
+        StreamSocket* socket = conn->socket();
+        connect(socket, &StreamSocket::readyRead, this,
                 [this, handle] { ModemPortClientRead(handle); });
-        connect(socket, &QTcpSocket::disconnected, this,
+        connect(socket, &StreamSocket::disconnected, this,
                 [this, handle] { ModemPortClientDisconnect(handle); });
-        connect(
-            socket, &QTcpSocket::errorOccurred, this,
-            [this, handle](QAbstractSocket::SocketError e) { ModemPortClientError(handle, e); });
+        connect(socket, &StreamSocket::errorOccurred, this, [this, handle](int error) {
+            // A close or reset by the peer is the peer's; anything else is a failure.
+            const bool byPeer = error == 0 || error == ECONNRESET || error == EPIPE;
+            ModemPortClientError(handle, byPeer ? QAbstractSocket::RemoteHostClosedError
+                                                : QAbstractSocket::NetworkError);
+        });
 
         ModemSlot& s = table_.slot(slot);
         s.handle = handle;
@@ -54,8 +59,6 @@ void TServerKMX::ModemPortAccept()
         s.countDown = ModemTable::kIdentifyTimeout;
         WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " +
                  std::to_string(slot));
-        if (socket->bytesAvailable() > 0)
-            ModemPortClientRead(handle);
     }
 }
 
@@ -64,21 +67,26 @@ void TServerKMX::ModemPortClientRead(std::uint32_t handle)
     ModemConnection* conn = connectionOf(handle);
     if (!conn)
         return;
-    QTcpSocket* socket = conn->socket();
-    std::uint8_t buf[4096];
-    while (socket->bytesAvailable() > 0) {
-        const qint64 n = socket->read(reinterpret_cast<char*>(buf), sizeof buf);
+    // Straight into the connection's buffer, until the socket is empty: one read when
+    // what waits fits. A close or failure is the socket's to say once this returns.
+    StreamSocket* socket = conn->socket();
+    auto& buf = conn->readBuffer();
+    for (;;) {
+        const qint64 n = socket->read(buf.data(), buf.size());
         if (n <= 0)
-            break;
+            return;
         if (table_.findByHandle(handle) < 0) {
             // No slot (a duplicate took over): everything it sends is dropped.
             conn->reader().clear();
-            continue;
+        } else {
+            conn->reader().feed(
+                ByteView(buf.data(), static_cast<std::size_t>(n)),
+                [&](const ModemPacketReader::Packet& p) { handlePacket(handle, p); });
+            if (conn->isClosing())
+                return; // dropped while handling
         }
-        conn->reader().feed(ByteView(buf, static_cast<std::size_t>(n)),
-                            [&](const ModemPacketReader::Packet& p) { handlePacket(handle, p); });
-        if (!connectionOf(handle))
-            return; // dropped while handling
+        if (static_cast<std::size_t>(n) < buf.size())
+            return;
     }
 }
 

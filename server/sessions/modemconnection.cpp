@@ -1,23 +1,18 @@
 #include "modemconnection.h"
 
-#include <QHostAddress>
-
 #include "common/peeraddress.h"
-#include "socketwrite.h"
 
 namespace kmx
 {
 
-ModemConnection::ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent)
-    : QObject(parent), socket_(socket), handle_(handle),
-      remoteAddress_(peerAddressText(socket->peerAddress().toString().toStdString()))
+ModemConnection::ModemConnection(int descriptor, std::uint32_t handle, QObject* parent)
+    : QObject(parent), socket_(new StreamSocket(descriptor, this)), handle_(handle),
+      remoteAddress_(peerAddressText(socket_->peerAddress().toString().toStdString()))
 {
-    socket_->setParent(this);
-    socket_->setReadBufferSize(kReadBufferSize);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setLowDelay();
     // A modem's link is slow: a large kernel queue would only hide a modem that stopped
     // reading behind megabytes of stale data.
-    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
+    socket_->setSendBufferSize(kKernelSendBuffer);
 }
 
 ModemConnection::SendResult ModemConnection::send(ByteView bytes)
@@ -26,7 +21,7 @@ ModemConnection::SendResult ModemConnection::send(ByteView bytes)
         return SendResult::NotConnected;
     if (!backlog_.admit(socket_->bytesToWrite(), static_cast<qint64>(bytes.size())))
         return SendResult::Dropped;
-    writeThrough(socket_, bytes);
+    socket_->write(bytes);
     return SendResult::Sent;
 }
 

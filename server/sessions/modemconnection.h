@@ -1,8 +1,9 @@
 #pragma once
 // One field modem's TCP connection: its handle (the key by which events find the slot),
-// its remote address, the packet reader of its byte stream, and a bounded send queue.
+// its remote address, the buffer its reads go to, the packet reader of its byte stream,
+// and a bounded send queue.
 #include <QObject>
-#include <QTcpSocket>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "server/packet/modempacketreader.h"
 #include "server/sessions/backlogguard.h"
 #include "server/sessions/imeichangelimit.h"
+#include "server/sessions/streamsocket.h"
 
 namespace kmx
 {
@@ -22,17 +24,19 @@ public:
     // Bytes queued towards one modem that has stopped reading; past this, packets for it
     // are dropped whole until the queue drains.
     static constexpr qint64 kSendBacklogLimit = 64 * 1024;
-    // What one read takes into memory at most; the kernel holds the rest.
-    static constexpr qint64 kReadBufferSize = 16 * 1024;
+    // What one read takes at most; the kernel holds the rest for the next read.
+    static constexpr std::size_t kReadSize = 4096;
     static constexpr int kKernelSendBuffer = 64 * 1024;
 
-    ModemConnection(QTcpSocket* socket, std::uint32_t handle, QObject* parent = nullptr);
+    // Takes over the connected descriptor.
+    ModemConnection(int descriptor, std::uint32_t handle, QObject* parent = nullptr);
 
     std::uint32_t handle() const { return handle_; }
     const std::string& remoteAddress() const { return remoteAddress_; }
-    QTcpSocket* socket() const { return socket_; }
+    StreamSocket* socket() const { return socket_; }
+    std::array<std::uint8_t, kReadSize>& readBuffer() { return readBuffer_; }
     ModemPacketReader& reader() { return reader_; }
-    bool isConnected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+    bool isConnected() const { return socket_->isConnected(); }
     // Set once the service has begun to end this connection.
     bool isClosing() const { return closing_; }
     void setClosing() { closing_ = true; }
@@ -47,9 +51,10 @@ public:
     ImeiChangeLimit& imeiChanges() { return imeiChanges_; }
 
 private:
-    QTcpSocket* socket_;
+    StreamSocket* socket_;
     std::uint32_t handle_;
     std::string remoteAddress_;
+    std::array<std::uint8_t, kReadSize> readBuffer_;
     ModemPacketReader reader_;
     BacklogGuard backlog_{kSendBacklogLimit};
     bool closing_ = false;

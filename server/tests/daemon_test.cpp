@@ -12,7 +12,12 @@
 using namespace kmx;
 using namespace kmx::test;
 
-TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
+// With its own epoll event dispatcher and with Qt's (KMX_EVENT_DISPATCHER=qt).
+class DaemonOnDispatcher : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(DaemonOnDispatcher, StartsServesModemsAndStopsOnSigterm)
 {
     ensureApp();
     TempDir home;
@@ -20,12 +25,17 @@ TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
     // The dispatcher port is taken: the modem port still opens.
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    const quint16 tcpPort = freePort();
     writeFile(home.file(TServerKMX::kSettingsFileName),
               "[Config]\r\nmodemsport=" + std::to_string(modemPort) +
-                  "\r\ndispport=" + std::to_string(squatter.serverPort()) + "\r\n");
+                  "\r\ndispport=" + std::to_string(squatter.serverPort()) +
+                  "\r\n[Modem350000000000011]\r\ntcpport=" + std::to_string(tcpPort) + "\r\n");
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_EVENT_DISPATCHER", GetParam());
+    server.setProcessEnvironment(env);
     server.start(binProgram("Server_KMX"), {"--home", QString::fromStdString(home.path())});
     ASSERT_TRUE(server.waitForStarted(10000));
     const std::string log = home.file("Log");
@@ -44,6 +54,18 @@ TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
     EXPECT_TRUE(waitUntil(
         [&] { return readLog(log).find("350000000000011 : Данные") != std::string::npos; }));
     EXPECT_EQ(ini.readString("Modem350000000000011", "fw"), "03.0007.0000");
+    // A local client of the second modem gets its data and reaches it.
+    QTcpSocket client;
+    ASSERT_TRUE(waitUntil([&] {
+        if (client.state() == QAbstractSocket::UnconnectedState)
+            client.connectToHost(QHostAddress::LocalHost, tcpPort);
+        return client.bytesAvailable() > 0;
+    }));
+    client.write("to the modem");
+    EXPECT_TRUE(waitUntil([&] {
+        return readLog(log).find(" : Отправлены данные с TCP порта " + std::to_string(tcpPort)) !=
+               std::string::npos;
+    }));
 
     ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(20000));
@@ -54,6 +76,8 @@ TEST(Daemon, StartsServesModemsAndStopsOnSigterm)
     EXPECT_NE(text.rfind("Остановка службы"), std::string::npos);
     EXPECT_TRUE(modems.waitForFinished(20000)) << "the modems see the connection close";
 }
+
+INSTANTIATE_TEST_SUITE_P(Daemon, DaemonOnDispatcher, ::testing::Values("epoll", "qt"));
 
 TEST(Daemon, AConnectionFloodAtTheHandleLimitLeavesBothPortsAcceptingAfterwards)
 {

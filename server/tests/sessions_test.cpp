@@ -152,7 +152,7 @@ TEST(ModemSessions, EveryWayOfEndingAConnectionLogsAndFreesTheSameOnce)
         ASSERT_EQ(conns.size(), 1);
         // A close raised while the close runs (the abort's own disconnect event, or any
         // other path) does nothing twice.
-        QObject::connect(conns[0]->socket(), &QTcpSocket::disconnected, [&] {
+        QObject::connect(conns[0]->socket(), &StreamSocket::disconnected, [&] {
             s.service->DropModem(handle);
             s.service->ModemPortClientDisconnect(handle);
             s.service->ModemPortClientError(handle, QAbstractSocket::NetworkError);
