@@ -150,18 +150,26 @@ void FirmwareUpdate::sendSerialStart()
     session_.link().SendCommand(kStart, {});
 }
 
+// A file opened (or refused) meanwhile has closed the one being sent: the update ends with
+// M54 as the remote transfer's does.
 void FirmwareUpdate::startAnswer(ByteView)
 {
-    if (!flashing() || !file_)
+    if (!flashing())
         return;
-    session_.link().SendCommand(kSize, firmwareSizePayload(file_->header()));
+    if (!file_)
+        finish(FirmwareEnd::NoFile, message(54));
+    else
+        session_.link().SendCommand(kSize, firmwareSizePayload(file_->header()));
 }
 
 void FirmwareUpdate::sizeAnswer(ByteView)
 {
-    if (!flashing() || !file_)
+    if (!flashing())
         return;
-    session_.link().SendCommand(kHeader, firmwareHeaderPayload(file_->header()));
+    if (!file_)
+        finish(FirmwareEnd::NoFile, message(54));
+    else
+        session_.link().SendCommand(kHeader, firmwareHeaderPayload(file_->header()));
 }
 
 void FirmwareUpdate::headerAnswer(ByteView)
@@ -197,12 +205,8 @@ void FirmwareUpdate::sendSerialBlock()
 
 void FirmwareUpdate::blockAnswer(ByteView)
 {
-    if (!flashing() || !file_)
-        return;
-    if (offset_ < file_->header().imageSize)
-        sendSerialBlock();
-    else
-        session_.link().SendCommand(kEnd, {});
+    if (flashing())
+        sendSerialBlock(); // or the end command once the image is sent
 }
 
 void FirmwareUpdate::endAnswer(ByteView)

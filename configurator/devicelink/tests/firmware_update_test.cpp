@@ -341,6 +341,23 @@ TEST_F(FirmwareUpdateTest, FileCutShortDuringTheTransferEndsItWithoutAnEmptyBloc
     EXPECT_TRUE(transport.takeRequests().empty());
 }
 
+TEST_F(FirmwareUpdateTest, AFileRefusedMidTransferClosesTheOneBeingSentAndEndsWithM54)
+{
+    bootloaderAnswers();
+    ASSERT_TRUE(firmware().openFile(writeFirmware({})));
+    firmware().start();
+    for (std::uint8_t step : {0x10, 0x12, 0x13})
+        answer(step, {0});
+    EXPECT_FALSE(firmware().openFile(writeFirmware({.magic = "QDFX"}, "other.bin")));
+    transport.written.clear();
+    answer(0x14, {0});
+    EXPECT_TRUE(transport.takeRequests().empty());
+    EXPECT_EQ(view.message(), M(54));
+    EXPECT_FALSE(firmware().flashing());
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].how, FirmwareEnd::NoFile);
+}
+
 TEST_F(FirmwareUpdateTest, RemoteTransferSendsTheWholeFileIn512ByteBlocks)
 {
     goRemote();
