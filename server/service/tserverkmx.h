@@ -104,11 +104,11 @@ public:
 
 private:
     void closeModemPort();
-    void handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p);
-    void ModemIdentify(std::uint32_t handle, int slot, ByteView payload);
+    void handlePacket(ModemConnection& conn, const ModemPacketReader::Packet& p);
+    void ModemIdentify(ModemConnection& conn, int slot, ByteView payload);
     // A refusal of what a connection sent, logged once per run of identical ones.
-    void refuse(std::uint32_t handle, const std::string& line);
-    void endRefusals(std::uint32_t handle);
+    void refuse(ModemConnection* conn, const std::string& line);
+    void endRefusals(ModemConnection* conn);
     void ModemData(int slot, const ModemPacketReader::Packet& p);
     void ModemToTcpClients(int slot, ByteView payload);
     void ModemToComPort(int slot, ByteView payload);
@@ -128,8 +128,11 @@ private:
     // connection still frees its slot; a second call, also one raised from within the
     // first, does nothing.
     void endConnection(std::uint32_t handle, CloseReason why);
-    std::string prefix(int slot) const;
+    // How the slot's log lines begin: its remote address, " : " and its IMEI.
+    const std::string& prefix(int slot) const { return table_.slot(slot).logPrefix; }
     ModemConnection* connectionOf(std::uint32_t handle) const;
+    // The connection's slot without a walk of the table, or -1 when it has none.
+    int slotOf(const ModemConnection& conn) const;
     QString comPortPath(int n) const;
     // False, with one log line per start, when the pair folder is not this user's own.
     bool comFolderTrusted();

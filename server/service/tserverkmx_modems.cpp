@@ -18,9 +18,10 @@ ModemConnection* TServerKMX::connectionOf(std::uint32_t handle) const
     return it == connections_.end() ? nullptr : it->second;
 }
 
-std::string TServerKMX::prefix(int slot) const
+int TServerKMX::slotOf(const ModemConnection& conn) const
 {
-    return table_.slot(slot).remoteAddress + " : " + table_.slot(slot).imei;
+    const int slot = conn.slot();
+    return slot >= 0 && table_.slot(slot).handle == conn.handle() ? slot : -1;
 }
 
 void TServerKMX::ModemPortAccept()
@@ -53,11 +54,9 @@ void TServerKMX::ModemPortAccept()
                                                 : QAbstractSocket::NetworkError);
         });
 
-        ModemSlot& s = table_.slot(slot);
-        s.handle = handle;
-        s.remoteAddress = conn->remoteAddress();
-        s.countDown = ModemTable::kIdentifyTimeout;
-        WriteLog(s.remoteAddress + " : объект подключен! Его индекс в структуре " +
+        conn->setSlot(slot);
+        table_.occupy(slot, handle, conn->remoteAddress());
+        WriteLog(conn->remoteAddress() + " : объект подключен! Его индекс в структуре " +
                  std::to_string(slot));
     }
 }
@@ -75,13 +74,13 @@ void TServerKMX::ModemPortClientRead(std::uint32_t handle)
         const qint64 n = socket->read(buf.data(), buf.size());
         if (n <= 0)
             return;
-        if (table_.findByHandle(handle) < 0) {
+        if (slotOf(*conn) < 0) {
             // No slot (a duplicate took over): everything it sends is dropped.
             conn->reader().clear();
         } else {
             conn->reader().feed(
                 ByteView(buf.data(), static_cast<std::size_t>(n)),
-                [&](const ModemPacketReader::Packet& p) { handlePacket(handle, p); });
+                [&](const ModemPacketReader::Packet& p) { handlePacket(*conn, p); });
             if (conn->isClosing())
                 return; // dropped while handling
         }
@@ -90,23 +89,23 @@ void TServerKMX::ModemPortClientRead(std::uint32_t handle)
     }
 }
 
-void TServerKMX::handlePacket(std::uint32_t handle, const ModemPacketReader::Packet& p)
+void TServerKMX::handlePacket(ModemConnection& conn, const ModemPacketReader::Packet& p)
 {
-    const int slot = table_.findByHandle(handle);
+    const int slot = slotOf(conn);
     if (slot < 0)
         return;
     table_.slot(slot).lastPacketTime = static_cast<std::int32_t>(clock_());
     switch (p.type) {
     case PacketIdentify:
-        ModemIdentify(handle, slot, p.payload);
+        ModemIdentify(conn, slot, p.payload);
         break;
     case PacketData:
         if (!table_.slot(slot).identified) {
             // Goes nowhere: a flood of these is one line and a count.
-            refuse(handle, prefix(slot) + " : Данные");
+            refuse(&conn, prefix(slot) + " : Данные");
             break;
         }
-        endRefusals(handle);
+        endRefusals(&conn);
         ModemData(slot, p);
         break;
     case PacketSignal:
@@ -128,35 +127,34 @@ bool TServerKMX::imeiNamesASection(const std::string& imei)
     return true;
 }
 
-void TServerKMX::refuse(std::uint32_t handle, const std::string& line)
+void TServerKMX::refuse(ModemConnection* conn, const std::string& line)
 {
-    if (ModemConnection* conn = connectionOf(handle))
+    if (conn)
         conn->refusals().write(line, [this](const std::string& l) { WriteLog(l); });
     else
         WriteLog(line);
 }
 
-void TServerKMX::endRefusals(std::uint32_t handle)
+void TServerKMX::endRefusals(ModemConnection* conn)
 {
-    if (ModemConnection* conn = connectionOf(handle))
+    if (conn)
         conn->refusals().end([this](const std::string& l) { WriteLog(l); });
 }
 
-void TServerKMX::ModemIdentify(std::uint32_t handle, int slot, ByteView payload)
+void TServerKMX::ModemIdentify(ModemConnection& conn, int slot, ByteView payload)
 {
     const IdentifyRecord r = IdentifyRecord::decode(payload);
     const std::string from = table_.slot(slot).remoteAddress + " : " + r.imei;
     if (!imeiNamesASection(r.imei)) {
-        refuse(handle, from + " : Недопустимый IMEI, заголовок отклонён");
+        refuse(&conn, from + " : Недопустимый IMEI, заголовок отклонён");
         return;
     }
-    ModemConnection* conn = connectionOf(handle);
-    if (conn && !conn->imeiChanges().allow(r.imei, monotonicSecondsNow())) {
-        refuse(handle, table_.slot(slot).remoteAddress +
-                           " : Слишком частая смена IMEI, заголовок отклонён");
+    if (!conn.imeiChanges().allow(r.imei, monotonicSecondsNow())) {
+        refuse(&conn, table_.slot(slot).remoteAddress +
+                          " : Слишком частая смена IMEI, заголовок отклонён");
         return;
     }
-    endRefusals(handle);
+    endRefusals(&conn);
     table_.applyIdentify(slot, r);
     const ModemSlot& s = table_.slot(slot);
     WriteLog(prefix(slot) + " : Заголовок");
@@ -245,7 +243,7 @@ void TServerKMX::endConnection(std::uint32_t handle, CloseReason why)
         if (conn->isClosing())
             return; // a close while this one runs (a socket event raised by it)
         conn->setClosing();
-        endRefusals(handle);
+        endRefusals(conn);
         if (why == CloseReason::NotIdentified)
             WriteLog(conn->remoteAddress() + " : объект не представился за " +
                      std::to_string(ModemTable::kIdentifyTimeout) + " с, соединение закрыто");
@@ -286,7 +284,7 @@ void TServerKMX::SendToModem(std::uint32_t handle, ByteView bytes)
     if (!conn)
         return;
     if (conn->send(bytes) == ModemConnection::SendResult::Dropped && conn->takeOverflowNotice()) {
-        const int slot = table_.findByHandle(handle);
+        const int slot = slotOf(*conn);
         WriteLog((slot >= 0 ? prefix(slot) : conn->remoteAddress()) +
                  " : Модем не принимает данные, данные для него отбрасываются");
     }

@@ -32,6 +32,10 @@ public:
     ModemConnection(int descriptor, std::uint32_t handle, QObject* parent = nullptr);
 
     std::uint32_t handle() const { return handle_; }
+    // The slot the connection took when it was accepted. It may have lost it since (a
+    // duplicate took over): the slot is its own only while it holds its handle.
+    int slot() const { return slot_; }
+    void setSlot(int slot) { slot_ = slot; }
     const std::string& remoteAddress() const { return remoteAddress_; }
     StreamSocket* socket() const { return socket_; }
     std::array<std::uint8_t, kReadSize>& readBuffer() { return readBuffer_; }
@@ -53,6 +57,7 @@ public:
 private:
     StreamSocket* socket_;
     std::uint32_t handle_;
+    int slot_ = -1;
     std::string remoteAddress_;
     std::array<std::uint8_t, kReadSize> readBuffer_;
     ModemPacketReader reader_;

@@ -12,6 +12,7 @@ struct ModemSlot {
     std::uint32_t handle = 0;  // connection handle; 0 = free
     std::string remoteAddress; // dotted IPv4 text
     std::string imei;
+    std::string logPrefix; // remote address, " : " and IMEI: how the slot's lines begin
     std::string type = "unknown";
     std::string name;
     std::string firmware; // "%02d.%04d.%04d"

@@ -56,6 +56,15 @@ int ModemTable::findByTcpPort(std::uint16_t port) const
     return -1;
 }
 
+void ModemTable::occupy(int i, std::uint32_t handle, const std::string& remoteAddress)
+{
+    ModemSlot& s = slot(i);
+    s.handle = handle;
+    s.remoteAddress = remoteAddress;
+    s.logPrefix = remoteAddress + " : " + s.imei;
+    s.countDown = kIdentifyTimeout;
+}
+
 void ModemTable::clearSlot(int i)
 {
     slot(i) = ModemSlot{};
@@ -68,6 +77,7 @@ void ModemTable::applyIdentify(int i, const IdentifyRecord& r)
     s.serial = r.serial;
     s.name = r.name;
     s.imei = r.imei;
+    s.logPrefix = s.remoteAddress + " : " + s.imei;
     s.signalQuality = r.signalQuality;
     s.firmware = r.firmwareText();
     s.number1 = r.number1;

@@ -35,6 +35,8 @@ public:
     // The lowest slot whose local TCP port is this one, or -1.
     int findByTcpPort(std::uint16_t port) const;
 
+    // Accept: the connection takes the free slot i and has kIdentifyTimeout to identify.
+    void occupy(int i, std::uint32_t handle, const std::string& remoteAddress);
     // Fields back to their free values (bridges are the caller's business).
     void clearSlot(int i);
 

@@ -165,3 +165,21 @@ TEST(ModemIdentity, AConnectionChangesItsImeiAtMostThreeTimesAMinute)
     EXPECT_FALSE(limit.allow("F", 161));
     EXPECT_TRUE(limit.allow("F", 162));
 }
+
+TEST(ModemTable, ASlotsLinesBeginWithItsAddressAndImeiFromAcceptToReset)
+{
+    ModemTable t;
+    t.occupy(7, 42, "10.0.0.7");
+    EXPECT_EQ(t.slot(7).logPrefix, "10.0.0.7 : ");
+    EXPECT_EQ(t.slot(7).countDown, ModemTable::kIdentifyTimeout);
+    IdentifyRecord r;
+    r.imei = "861234567890123";
+    t.applyIdentify(7, r);
+    EXPECT_EQ(t.slot(7).logPrefix, "10.0.0.7 : 861234567890123");
+    r.imei = "869999999999999"; // identifying again with another IMEI
+    t.applyIdentify(7, r);
+    EXPECT_EQ(t.slot(7).logPrefix, "10.0.0.7 : 869999999999999");
+    t.clearSlot(7);
+    EXPECT_EQ(t.slot(7).logPrefix, "");
+    EXPECT_EQ(t.findByHandle(42), -1);
+}
