@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "codepage.h"
+#include "localclock.h"
 
 namespace kmx
 {
@@ -21,8 +22,7 @@ LocalTime localTimeNow()
     auto now = system_clock::now();
     std::time_t secs = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::tm tm = localTimeOf(secs);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
             tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
 }

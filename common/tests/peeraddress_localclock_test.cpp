@@ -47,3 +47,32 @@ TEST(LocalClock, CountsTheZonesOffsetAsIfLocalTimeWereUtc)
     EXPECT_GE(local - utc, 3 * 3600);
     EXPECT_LE(local - utc, 3 * 3600 + 2);
 }
+
+TEST(LocalClock, TheLocalTimeOfASecondFollowsASummerTimeSwitchToTheSecond)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    // 2024-03-31 01:00:00 UTC: 02:00 CET becomes 03:00 CEST.
+    const std::time_t change = 1711846800;
+    const struct {
+        std::time_t at;
+        int hour;
+        long offset;
+    } cases[] = {{change - 1, 1, 3600},
+                 {change - 1, 1, 3600},
+                 {change, 3, 7200},
+                 {change + 1, 3, 7200},
+                 {change - 1, 1, 3600}};
+    for (const auto& c : cases) {
+        const std::tm tm = localTimeOf(c.at);
+        EXPECT_EQ(tm.tm_hour, c.hour) << c.at;
+        EXPECT_EQ(tm.tm_gmtoff, c.offset) << c.at;
+    }
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
