@@ -83,19 +83,26 @@ std::size_t utf8SequenceLength(std::string_view s)
 
 std::string utf8ToCp1251(std::string_view utf8)
 {
-    if (std::all_of(utf8.begin(), utf8.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(utf8);
+    std::string out;
+    appendUtf8As1251(out, utf8);
+    return out;
+}
+
+void appendUtf8As1251(std::string& out, std::string_view utf8)
+{
     // Russian text (every log line) is plain ASCII and the basic Cyrillic letters: mapped
     // here directly, as iconv would, without its per-call cost. Anything else goes to iconv.
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const std::size_t start = out.size();
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t ascii = i;
+        while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80)
+            ++ascii;
+        out.append(utf8.data() + i, ascii - i);
+        i = ascii;
+        if (i == utf8.size())
+            break;
         const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
         const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
         unsigned mapped = 0;
         if (c == 0xD0 && next >= 0x90 && next <= 0xBF)
@@ -108,12 +115,13 @@ std::string utf8ToCp1251(std::string_view utf8)
             mapped = 0xB8; // ё
         if (mapped == 0) {
             thread_local Converter conv("WINDOWS-1251", "UTF-8");
-            return conv.run(utf8, utf8SequenceLength);
+            out.resize(start);
+            out += conv.run(utf8, utf8SequenceLength);
+            return;
         }
         out.push_back(static_cast<char>(mapped));
-        ++i;
+        i += 2;
     }
-    return out;
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251)

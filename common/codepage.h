@@ -13,6 +13,8 @@ namespace kmx
 
 // A character Windows-1251 cannot hold, or a broken UTF-8 sequence, becomes '?'.
 std::string utf8ToCp1251(std::string_view utf8);
+// The same, appended to out (the log builds its lines in place).
+void appendUtf8As1251(std::string& out, std::string_view utf8);
 // A byte that Windows-1251 leaves undefined (0x98) becomes '?'.
 std::string cp1251ToUtf8(std::string_view cp1251);
 

@@ -83,6 +83,7 @@ void DailyLog::setFolder(std::string folder)
     std::lock_guard lock(mutex_);
     flushLocked();
     folder_ = std::move(folder);
+    dayOfPath_[0] = -1;
     closeFile();
 }
 
@@ -187,6 +188,13 @@ std::string DailyLog::fileName(const LocalTime& t)
 std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Message)
 {
     std::string line;
+    appendLine(line, t, {utf8Message});
+    return line;
+}
+
+void DailyLog::appendLine(std::string& out, const LocalTime& t,
+                          std::initializer_list<std::string_view> utf8Parts)
+{
     if (inRange(t.hour, 100) && inRange(t.minute, 100) && inRange(t.second, 100) &&
         inRange(t.millisecond, 1000)) {
         char head[20];
@@ -201,38 +209,55 @@ std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Messag
         p = putDigits(p, t.millisecond, 3);
         for (const char c : {']', ' ', '-', ' '})
             *p++ = c;
-        line.reserve(static_cast<std::size_t>(p - head) + utf8Message.size() + 2);
-        line.append(head, p);
+        out.append(head, p);
     } else {
         char head[40];
         std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d.%.3d] - ", t.hour, t.minute, t.second,
                       t.millisecond);
-        line = head;
+        out += head;
     }
-    const std::size_t messageAt = line.size();
-    line += utf8ToCp1251(utf8Message);
-    blankControls(line, messageAt);
-    line += "\r\n";
-    return line;
+    const std::size_t messageAt = out.size();
+    for (const std::string_view part : utf8Parts)
+        appendUtf8As1251(out, part);
+    blankControls(out, messageAt);
+    out += "\r\n";
+}
+
+const std::string& DailyLog::pathOf(const LocalTime& t)
+{
+    if (t.year != dayOfPath_[0] || t.month != dayOfPath_[1] || t.day != dayOfPath_[2]) {
+        dayPath_ = folder_ + "/" + fileName(t);
+        dayOfPath_[0] = t.year;
+        dayOfPath_[1] = t.month;
+        dayOfPath_[2] = t.day;
+    }
+    return dayPath_;
 }
 
 void DailyLog::WriteLog(std::string_view utf8Message)
+{
+    WriteLog({utf8Message});
+}
+
+void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
 {
     try {
         std::lock_guard lock(mutex_);
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();
-        std::string path = folder_ + "/" + fileName(t);
+        const std::string& path = pathOf(t);
         if (!deferred_) {
-            writeLines(path, t, formatLine(t, utf8Message));
+            std::string line;
+            appendLine(line, t, utf8Parts);
+            writeLines(path, t, line);
             return;
         }
         if (path != pendingPath_) {
             flushLocked(); // lines of another file (the day before) go first
-            pendingPath_ = std::move(path);
+            pendingPath_ = path;
         }
-        pending_ += formatLine(t, utf8Message);
+        appendLine(pending_, t, utf8Parts);
         pendingTime_ = t;
         if (pending_.size() >= kMaxDeferred)
             flushLocked();

@@ -14,6 +14,7 @@
 // 0640 and the folder 0700. Day files older than a set number of days are removed when a new day's
 // file is opened.
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
     // Appends one line. Never fails towards the caller: a line that cannot be written is lost.
     // Safe to call from several threads; lines are written whole, one at a time.
     void WriteLog(std::string_view utf8Message);
+    // One line whose message is these parts, one after the other: the same line as their
+    // concatenation, built in place.
+    void WriteLog(std::initializer_list<std::string_view> utf8Parts);
 
     // Deferred lines wait in memory until flush(), which writes them all with one write.
     // They are also written when a line belongs to another file (a new day), when they
@@ -58,8 +62,12 @@ public:
 
     static std::string fileName(const LocalTime& t);
     static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
+    static void appendLine(std::string& out, const LocalTime& t,
+                           std::initializer_list<std::string_view> utf8Parts);
 
 private:
+    // The day's file of a line of time t (kept while the day and the folder stay).
+    const std::string& pathOf(const LocalTime& t);
     // Writes whole lines of one day's file; the caller holds the lock.
     void writeLines(const std::string& path, const LocalTime& t, std::string_view lines);
     void flushLocked();
@@ -69,9 +77,11 @@ private:
     mutable std::mutex mutex_;
     std::string folder_;
     LocalClock clock_;
-    int fd_ = -1;                  // the open day's file, or -1
-    std::string openPath_;         // its path
-    std::string lastPath_;         // the last day's file opened, to see a new day
+    int fd_ = -1;          // the open day's file, or -1
+    std::string openPath_; // its path
+    std::string lastPath_; // the last day's file opened, to see a new day
+    std::string dayPath_;  // pathOf's last answer, for the day dayOfPath_
+    int dayOfPath_[3] = {-1, -1, -1};
     long long checkedSecond_ = -1; // when it was last seen to be still in its folder
     int keepDays_ = 0;
     bool deferred_ = false;

@@ -60,3 +60,12 @@ TEST(TextField, WriteKeepsRoomForTheZeroAndPads)
     writeTextField(one, "x");
     EXPECT_EQ(one[0], 0);
 }
+
+TEST(CodePage, AppendingKeepsWhatWasThereAlsoWhenIconvTakesOver)
+{
+    std::string out = "head:";
+    appendUtf8As1251(out, "Ёж и ёж");
+    EXPECT_EQ(out, "head:\xA8\xE6 \xE8 \xB8\xE6");
+    appendUtf8As1251(out, "№ € 漢");
+    EXPECT_EQ(out, "head:\xA8\xE6 \xE8 \xB8\xE6\xB9 \x88 ?");
+}

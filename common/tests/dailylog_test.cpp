@@ -228,3 +228,15 @@ TEST(DailyLog, ADeferredBatchFindsAFileDeletedMeanwhile)
     log.flush();
     EXPECT_EQ(readFile(folder + "/2020-01-02.log"), "[03:04:06.006] - b\r\n[03:04:06.006] - c\r\n");
 }
+
+TEST(DailyLog, ALineOfPartsIsTheLineOfTheirConcatenation)
+{
+    TempDir dir;
+    DailyLog log(dir.path(), [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    log.WriteLog({"10.0.0.1 : 86", "", " : Данные", " € \r\n"});
+    log.WriteLog("10.0.0.1 : 86 : Данные € \r\n");
+    const std::string line =
+        DailyLog::formatLine({2020, 1, 2, 3, 4, 5, 6}, "10.0.0.1 : 86 : Данные € \r\n");
+    EXPECT_EQ(line, "[03:04:05.006] - 10.0.0.1 : 86 : \xC4\xE0\xED\xED\xFB\xE5 \x88 ??\r\n");
+    EXPECT_EQ(readFile(dir.file("2020-01-02.log")), line + line);
+}

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,8 @@ public:
     const std::string& startError() const { return startError_; }
     bool ServiceStop();
     void WriteLog(std::string_view utf8Message);
+    // A line of several parts, built in place (the lines of every relayed packet).
+    void WriteLog(std::initializer_list<std::string_view> utf8Parts) { log_.WriteLog(utf8Parts); }
 
     // Modem sessions.
     void ModemPortAccept();

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 
 #include "common/comdir.h"
 #include "server/bridges/localtcpport.h"
@@ -11,6 +12,24 @@
 
 namespace kmx
 {
+
+namespace
+{
+// A number's decimal text without a string of its own.
+class DecimalText
+{
+public:
+    explicit DecimalText(long long value)
+        : size_(static_cast<std::size_t>(std::to_chars(buf_, buf_ + sizeof buf_, value).ptr - buf_))
+    {
+    }
+    operator std::string_view() const { return {buf_, size_}; }
+
+private:
+    char buf_[24];
+    std::size_t size_;
+};
+} // namespace
 
 QString TServerKMX::comPortPath(int n) const
 {
@@ -129,7 +148,8 @@ void TServerKMX::ModemToTcpClients(int slot, ByteView payload)
                  client->peerAddress().toString().toStdString() + ":" +
                  std::to_string(client->peerPort()) + ") не принимает данные и отключен");
     });
-    WriteLog(prefix(slot) + " : Отправлены данные на TCP порт " + std::to_string(t->port()));
+    const DecimalText port(t->port());
+    WriteLog({prefix(slot), " : Отправлены данные на TCP порт ", port});
 }
 
 void TServerKMX::ModemToComPort(int slot, ByteView payload)
@@ -172,12 +192,13 @@ void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client)
         packet.clear();
         ModemPacket::appendTo(packet, PacketData, ByteView(buf, static_cast<std::size_t>(n)));
         const quint16 port = client->localPort();
-        WriteLog("Поиск TCP порта " + std::to_string(port) + " в структуре");
+        const DecimalText portText(port);
+        WriteLog({"Поиск TCP порта ", portText, " в структуре"});
         const int slot = table_.findByTcpPort(port);
         if (slot < 0)
             continue;
-        WriteLog(prefix(slot) + " : Отправлены данные с TCP порта " + std::to_string(port) +
-                 ". Индекс в структуре " + std::to_string(slot));
+        WriteLog({prefix(slot), " : Отправлены данные с TCP порта ", portText,
+                  ". Индекс в структуре ", DecimalText(slot)});
         SendToModem(table_.slot(slot).handle, packet);
     }
 }
