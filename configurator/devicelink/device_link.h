@@ -77,6 +77,10 @@ public:
     void ResetDevice(std::uint8_t mode);
     bool TypeConnectedDevice(std::uint8_t type);
     void SetSearching(bool on);
+    // While suspended (a remote configuration port is open) the search stays off whatever
+    // asks for it; lifting the suspension switches it on again.
+    void setSearchSuspended(bool suspended);
+    bool searchSuspended() const { return searchSuspended_; }
     // The reason the last OpenPort failed (empty after a success).
     const std::string& lastOpenError() const { return lastOpenError_; }
     // The machine's port list as the last SelectNextPort filled it (ENUMPORTS).
@@ -130,6 +134,7 @@ private:
     std::vector<std::string> portList_;
     std::string lastOpenError_;
     bool remoteActive_ = false;
+    bool searchSuspended_ = false;
     std::string remoteAddress_;
     std::function<int(ByteView)> remoteSender_;
     std::function<void()> modemAccepted_;

@@ -141,8 +141,14 @@ bool DeviceLink::TypeConnectedDevice(std::uint8_t type)
 
 void DeviceLink::SetSearching(bool on)
 {
-    state_.searching = on;
+    state_.searching = on && !searchSuspended_;
     state_.identifyPending = false;
+}
+
+void DeviceLink::setSearchSuspended(bool suspended)
+{
+    searchSuspended_ = suspended;
+    SetSearching(!suspended);
 }
 
 } // namespace kmx

@@ -1,0 +1,95 @@
+#pragma once
+// Remote configuration: a modem in the field dials in to the configurator's remote port and
+// is served over TCP with the same device frames as on the USB link. The session owns the
+// listening port (ConfServer), serves the first modem that connects, hands its frames to
+// the device link (whole frames, reassembled across reads), identifies the modem, writes
+// the trace of the traffic to the daily log and ends everything when the modem goes. The
+// window and kmxcfg both run it; its page is only a shell.
+//
+// The owner calls onSearchTick() on every tick of the one-second search timer, after the
+// link session's own tick.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/bytes.h"
+#include "configurator/devicelink/frame_reassembler.h"
+
+namespace kmx
+{
+
+class DailyLog;
+class DeviceLinkView;
+class LanguageFile;
+class LinkSession;
+class RemoteListener;
+class RemoteView;
+
+class RemoteConfig
+{
+public:
+    static constexpr std::uint16_t kDefaultPort = 12500;
+    static constexpr std::size_t kReadSize = 1024; // bytes taken and traced per read
+    static constexpr int kIdentifyPeriod = 3;      // seconds between identification requests
+    static constexpr int kResetByPeer = 10054;
+
+    RemoteConfig(RemoteListener& listener, LinkSession& session, DeviceLinkView& view,
+                 RemoteView& page, const LanguageFile& lang, DailyLog& log);
+    ~RemoteConfig();
+    RemoteConfig(const RemoteConfig&) = delete;
+    RemoteConfig& operator=(const RemoteConfig&) = delete;
+
+    enum class Opened : std::uint8_t { Yes, UsbModemPresent, Failed };
+    struct OpenResult {
+        Opened result = Opened::Failed;
+        std::string error; // why the port could not be opened
+    };
+    // Opens the port (the button while closed): refused with M56 while a modem is on USB;
+    // on success the page shows M20, the serial search is off and the caption waits.
+    OpenResult open(std::uint16_t port);
+    // Closes the port (the button while open).
+    void close() { StopConfigServer(); }
+    // Port closed, back to the serial link: M59, remote link off, serial search on.
+    void StopConfigServer();
+    // Identification retries and the stop request after a lost modem.
+    void onSearchTick();
+    // One frame to the served modem; what the socket took, or -1 when no modem is served.
+    int Send_gprs_data(ByteView data);
+
+    // Called when the served modem's connection ends (the firmware transfer stops waiting).
+    void setModemLostHook(std::function<void()> hook) { modemLost_ = std::move(hook); }
+
+    bool isOpen() const { return open_; } // the button's tag
+    std::uint16_t port() const;
+    bool modemConnected() const { return client_ != 0; }
+    bool trafficSeen() const { return trafficSeen_; }
+    const std::string& peerAddress() const { return address_; }
+    int identifyCountdown() const { return countdown_; }
+    bool stopRequested() const { return stopRequested_; }
+    std::size_t buffered() const { return frames_.buffered(); }
+
+private:
+    void clientConnected(int client, const std::string& address);
+    void clientRead(int client);
+    void clientDisconnected(int client);
+    void clientError(int client, int code);
+    void trace(const std::string& line);
+    std::string message(int n) const;
+
+    RemoteListener& listener_;
+    LinkSession& session_;
+    DeviceLinkView& view_;
+    RemoteView& page_;
+    const LanguageFile& lang_;
+    DailyLog& log_;
+    frame::FrameReassembler frames_;
+    bool open_ = false;
+    int client_ = 0; // the served connection, 0 for none
+    std::string address_;
+    bool trafficSeen_ = false;
+    int countdown_ = 0; // seconds to the next identification request, 0 for none
+    bool stopRequested_ = false;
+    std::function<void()> modemLost_;
+};
+
+} // namespace kmx

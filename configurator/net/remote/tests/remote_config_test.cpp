@@ -1,0 +1,217 @@
+// The remote session against a hand-driven port: opening, identification, frames both
+// ways, the trace and the end of a connection.
+#include <gtest/gtest.h>
+
+#include "common/tests/eventloopkit.h"
+#include "configurator/devicelink/device_texts.h"
+#include "fake_listener.h"
+#include "remote_test_rig.h"
+
+using namespace kmx;
+
+namespace
+{
+
+const Bytes kIdentified = frame::buildAnswer(0x00, Bytes{1, 0x21, 0, 0, 0x1A});
+
+class RemoteConfigTest : public ::testing::Test, protected test::RemoteRig<test::FakeListener>
+{
+protected:
+    // Opens the port and lets a modem dial in from `address`.
+    int dialIn(const std::string& address = "10.1.2.3")
+    {
+        EXPECT_EQ(remote.open(12500).result, RemoteConfig::Opened::Yes);
+        return listener.connect(address);
+    }
+    std::vector<int> sent(int client) { return test::commandsOf(listener.take(client)); }
+    std::string traceLog() const { return test::readLog(logFolder()); }
+};
+
+TEST_F(RemoteConfigTest, OpeningIsRefusedWithM56WhileAModemIsOnUsb)
+{
+    ports.add("/dev/ttyACM0", true);
+    session.link().devicePresenceCheck();
+    const auto r = remote.open(12500);
+    EXPECT_EQ(r.result, RemoteConfig::Opened::UsbModemPresent);
+    EXPECT_EQ(view.message(), M(56));
+    EXPECT_FALSE(listener.listening);
+    EXPECT_EQ(page.tag, 0);
+    EXPECT_TRUE(page.states.empty());
+}
+
+TEST_F(RemoteConfigTest, APortThatCannotBeOpenedStaysClosedWithTheReason)
+{
+    listener.refuse = true;
+    const auto r = remote.open(80);
+    EXPECT_EQ(r.result, RemoteConfig::Opened::Failed);
+    EXPECT_EQ(r.error, "The address is protected");
+    EXPECT_FALSE(remote.isOpen());
+    EXPECT_EQ(page.tag, 0);
+    EXPECT_TRUE(session.state().searching);
+}
+
+TEST_F(RemoteConfigTest, OpenWaitsWithTheSerialSearchOffAndClosingTurnsItOnAgain)
+{
+    tick(); // the serial search tries a port before the remote port opens
+    ASSERT_FALSE(transport.opened.empty());
+    transport.opened.clear();
+    ASSERT_EQ(remote.open(12500).result, RemoteConfig::Opened::Yes);
+    EXPECT_EQ(page.tag, 1);
+    EXPECT_EQ(page.state(), M(20));
+    EXPECT_EQ(view.caption(), "Remote config: wait ...");
+    EXPECT_FALSE(transport.isOpen());
+    tick(5);
+    EXPECT_TRUE(transport.opened.empty()); // no serial port was tried while open
+    EXPECT_FALSE(session.state().searching);
+    // Even a request for the search (a device event) leaves it off while the port is open.
+    session.link().SetSearching(true);
+    EXPECT_FALSE(session.state().searching);
+
+    remote.close();
+    EXPECT_EQ(page.tag, 0);
+    EXPECT_EQ(page.state(), M(59));
+    EXPECT_FALSE(listener.listening);
+    EXPECT_TRUE(session.state().searching);
+}
+
+TEST_F(RemoteConfigTest, IdentificationOneSecondAfterTheCallThenEveryThreeUntilAccepted)
+{
+    const int modem = dialIn();
+    EXPECT_EQ(page.state(), M(45) + ", IP:10.1.2.3");
+    EXPECT_TRUE(session.remoteLink());
+    EXPECT_TRUE(sent(modem).empty());
+    std::vector<int> perTick;
+    for (int t = 1; t <= 10; ++t) {
+        tick();
+        perTick.push_back(static_cast<int>(sent(modem).size()));
+    }
+    // Seconds 1, 4, 7 and 10 after the connection.
+    EXPECT_EQ(perTick, (std::vector<int>{1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+
+    // A modem of another family is not taken: the requests go on.
+    listener.send(modem, frame::buildAnswer(0x00, Bytes{1, 0x21, 0, 0, 0x13}));
+    EXPECT_FALSE(session.state().connected);
+    tick(3);
+    EXPECT_EQ(sent(modem), (std::vector<int>{0x00}));
+
+    listener.send(modem, kIdentified);
+    EXPECT_TRUE(session.state().connected);
+    EXPECT_EQ(view.caption(), "10.1.2.3: " + TypeDeviceToString(0x1A));
+    EXPECT_EQ(view.buttons.back(), true);
+    tick(9);
+    EXPECT_TRUE(sent(modem).empty());
+    EXPECT_EQ(remote.identifyCountdown(), 0);
+    // The remote timings.
+    EXPECT_EQ(session.pollPeriod(), 244);
+    EXPECT_EQ(session.operationLimit(), 50);
+}
+
+TEST_F(RemoteConfigTest, FramesCutAcrossReadsAndTwoFramesInOneReadAreAllHandled)
+{
+    const int modem = dialIn();
+    listener.send(modem, kIdentified);
+    ASSERT_TRUE(session.state().connected);
+    view.logLines.clear();
+
+    const Bytes events = frame::buildAnswer(0x29, Bytes{2, 1, 10});
+    Bytes record = {0, 0x00, 0x02};
+    record.resize(3 + 512, 0x33);
+    const Bytes monitoring = frame::buildAnswer(0x22, record);
+    Bytes both = events;
+    both.insert(both.end(), monitoring.begin(), monitoring.end());
+    listener.send(modem, both);
+    EXPECT_EQ(view.logLines.size(), 2u);
+    EXPECT_EQ(view.redraws, 1);
+
+    // A configuration block cut in three reads (a mobile link does that).
+    session.startRead();
+    EXPECT_EQ(sent(modem), (std::vector<int>{0x20}));
+    Bytes block = {0, 0, 0x00, 0x02};
+    block.insert(block.end(), editor.image_.main.begin(), editor.image_.main.end());
+    const Bytes answer = frame::buildAnswer(0x20, block);
+    listener.send(modem, Bytes(answer.begin(), answer.begin() + 100));
+    listener.send(modem, Bytes(answer.begin() + 100, answer.begin() + 400));
+    EXPECT_TRUE(sent(modem).empty());
+    listener.send(modem, Bytes(answer.begin() + 400, answer.end()));
+    EXPECT_EQ(sent(modem), (std::vector<int>{0x20})); // block 1 asked for: block 0 was taken
+    EXPECT_EQ(editor.applied, (std::vector<int>{0}));
+    EXPECT_EQ(remote.buffered(), 0u);
+}
+
+TEST_F(RemoteConfigTest, TraceOfTheTrafficInTheDailyLog)
+{
+    const int modem = dialIn();
+    const Bytes odd = {0x01, 0xAB, 0xFF};
+    EXPECT_EQ(remote.Send_gprs_data(odd), 3);
+    listener.send(modem, odd);
+    listener.fail(modem, 10060);
+    listener.hangUp(modem);
+    EXPECT_EQ(remote.Send_gprs_data(odd), -1); // nobody to send to: nothing is traced
+    const std::string log = traceLog();
+    const std::string expected[] = {
+        "] - Установлено удаленное подключение, IP:10.1.2.3\r\n",
+        "] - Отправлены данные: 01ABFF\r\n",
+        "] - Приняты данные: 01ABFF\r\n",
+        "] - Ошибка удаленного подключения: 10060\r\n",
+        "] - Удаленное соединение закрыто!\r\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& line : expected) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + line.size();
+    }
+    EXPECT_EQ(log.find("Отправлены данные", at), std::string::npos);
+}
+
+TEST_F(RemoteConfigTest, AHangUpClosesThePortAtTheNextTick)
+{
+    const int modem = dialIn();
+    listener.send(modem, kIdentified);
+    int lost = 0;
+    remote.setModemLostHook([&] { ++lost; });
+    listener.hangUp(modem);
+    EXPECT_EQ(view.message(), M(57));
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(remote.stopRequested());
+    EXPECT_TRUE(listener.listening);
+    tick();
+    EXPECT_FALSE(listener.listening);
+    EXPECT_EQ(page.state(), M(59));
+    EXPECT_EQ(page.tag, 0);
+    EXPECT_FALSE(session.remoteLink());
+    EXPECT_FALSE(session.state().connected);
+    EXPECT_EQ(view.buttons.back(), false);
+    EXPECT_TRUE(session.state().searching);
+    EXPECT_FALSE(remote.trafficSeen());
+}
+
+TEST_F(RemoteConfigTest, AResetByThePeerShowsM58OtherErrorsOnlyTrace)
+{
+    const int modem = dialIn();
+    listener.fail(modem, 10060);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_FALSE(remote.stopRequested());
+    listener.fail(modem, RemoteConfig::kResetByPeer);
+    EXPECT_EQ(view.message(), M(58));
+    EXPECT_TRUE(remote.stopRequested());
+    tick();
+    EXPECT_FALSE(remote.isOpen());
+    EXPECT_EQ(page.state(), M(59));
+}
+
+TEST_F(RemoteConfigTest, ASecondCallerIsTurnedAwayWhileAModemIsServed)
+{
+    const int first = dialIn("10.1.2.3");
+    const int second = listener.connect("10.9.9.9");
+    EXPECT_EQ(listener.dropped, 1);
+    EXPECT_EQ(listener.clients.count(second), 0u);
+    EXPECT_EQ(remote.peerAddress(), "10.1.2.3");
+    EXPECT_EQ(page.state(), M(45) + ", IP:10.1.2.3");
+    listener.hangUp(second); // its end changes nothing
+    EXPECT_FALSE(remote.stopRequested());
+    listener.send(first, kIdentified);
+    EXPECT_TRUE(session.state().connected);
+}
+
+} // namespace
