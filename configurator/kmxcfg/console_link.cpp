@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/dailylog.h"
 #include "common/paths.h"
 #include "configurator/config/editrules.h"
 #include "configurator/config/paramset.h"
+#include "configurator/net/remote/qt_remote_listener.h"
+#include "configurator/net/remote/remote_config.h"
 
 namespace kmxcfg
 {
@@ -15,7 +18,12 @@ const char* const kLinkOptionsHelp =
     "  Options of the device commands:\n"
     "      --port PORT     the modem's port, tried first (a path, or a system name such\n"
     "                      as ttyACM0); then every serial port of the machine is tried\n"
-    "      --timeout S     seconds the search may take (default 10)\n"
+    "      --listen PORT   instead of --port: opens the remote-configuration port (0 for\n"
+    "                      any free one, printed), waits for a modem to dial in over\n"
+    "                      TCP and serves it as on USB; the traffic is traced to the\n"
+    "                      daily log in the Log folder of the home folder\n"
+    "      --timeout S     seconds the search (or the wait for the call) may take\n"
+    "                      (default 10)\n"
     "      --password N    answers the modem's request for its access password\n"
     "      --lang ru       messages in Russian (default English)\n"
     "      --verbose       the search, the messages and the frames in hexadecimal";
@@ -28,7 +36,7 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
         options.verbose = true;
         return true;
     }
-    if (a != "--port" && a != "--timeout" && a != "--password" && a != "--lang")
+    if (a != "--port" && a != "--timeout" && a != "--password" && a != "--lang" && a != "--listen")
         return false;
     if (!hasValue) {
         problem = a + " needs a value";
@@ -37,6 +45,12 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
     const std::string& v = args[++i];
     if (a == "--port") {
         options.port = v;
+    } else if (a == "--listen") {
+        const auto n = kmx::config::UserStrToInt(v);
+        if (!n || *n < 0 || *n > 65535 || v.find_first_not_of("0123456789") != std::string::npos)
+            problem = "--listen takes a port number from 0 to 65535";
+        else
+            options.listen = static_cast<std::uint16_t>(*n);
     } else if (a == "--timeout") {
         char* end = nullptr;
         options.timeout = std::strtod(v.c_str(), &end);
@@ -56,6 +70,15 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
     return true;
 }
 
+std::string linkTargetProblem(const LinkOptions& options)
+{
+    if (options.listen && !options.port.empty())
+        return "--port and --listen exclude each other";
+    if (!options.listen && options.port.empty())
+        return "--port or --listen is required";
+    return {};
+}
+
 void printError(const std::string& command, const std::string& text)
 {
     std::fprintf(stderr, "kmxcfg %s: %s\n", command.c_str(), text.c_str());
@@ -69,6 +92,18 @@ ConsoleLink::ConsoleLink(const LinkOptions& options)
     if (!options_.port.empty())
         ports_.declare(options_.port);
     session_ = std::make_unique<kmx::LinkSession>(transport_, ports_, *this, lang_, *this);
+    if (options_.listen) {
+        log_ = std::make_unique<kmx::DailyLog>(kmx::homeFolder(argc_, argv_) + "/Log");
+        listener_ = std::make_unique<kmx::QtRemoteListener>();
+        remote_ =
+            std::make_unique<kmx::RemoteConfig>(*listener_, *session_, *this, *this, lang_, *log_);
+        session_->setTimerHandlers([this] { session_->onQuietTick(); },
+                                   [this] {
+                                       session_->onSearchTick();
+                                       remote_->onSearchTick();
+                                   },
+                                   [this] { session_->onProgressTick(); });
+    }
     // --password stands for the stored password of whatever modem asks.
     const std::uint32_t password =
         options_.password ? static_cast<std::uint32_t>(*options_.password) : 0;
@@ -78,6 +113,42 @@ ConsoleLink::ConsoleLink(const LinkOptions& options)
 ConsoleLink::~ConsoleLink()
 {
     session_->stop();
+    remote_.reset(); // before the session it serves
+}
+
+std::string ConsoleLink::modemPlace() const
+{
+    return remote_ ? remote_->peerAddress() : session_->state().portName;
+}
+
+bool ConsoleLink::openRemotePort()
+{
+    const kmx::RemoteConfig::OpenResult r = remote_->open(*options_.listen);
+    if (r.result != kmx::RemoteConfig::Opened::Yes) {
+        std::fprintf(stderr, "kmxcfg: cannot open the remote port %u: %s\n",
+                     unsigned{*options_.listen}, r.error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "kmxcfg: listening on port %u\n", unsigned{remote_->port()});
+    return true;
+}
+
+void ConsoleLink::showServerState(const std::string& text)
+{
+    if (options_.verbose)
+        std::fprintf(stderr, "kmxcfg: %s\n", text.c_str());
+}
+
+void ConsoleLink::serverOpened(bool open)
+{
+    if (open) {
+        remoteWasOpen_ = true;
+        return;
+    }
+    if (remoteWasOpen_ && !quitting_) {
+        std::fprintf(stderr, "kmxcfg: %s\n", lang_.GetMessageA(57).c_str());
+        quit(1);
+    }
 }
 
 bool ConsoleLink::run(const std::function<void()>& operation)
@@ -102,13 +173,21 @@ bool ConsoleLink::run(const std::function<void()>& operation)
         if (operationOnBootloader)
             begin();
     });
-    session_->start(
-        kmx::SystemPorts::systemPortPath(options_.port.empty() ? "COM1" : options_.port));
     std::string givenPortError;
-    QTimer::singleShot(0, &app_, [&] {
-        session_->onSearchTick(); // the given port at once
-        givenPortError = link.lastOpenError();
-    });
+    if (remote_) {
+        session_->start("COM1", false);
+        if (!openRemotePort()) {
+            session_->stop();
+            return false;
+        }
+    } else {
+        session_->start(
+            kmx::SystemPorts::systemPortPath(options_.port.empty() ? "COM1" : options_.port));
+        QTimer::singleShot(0, &app_, [&] {
+            session_->onSearchTick(); // the given port at once
+            givenPortError = link.lastOpenError();
+        });
+    }
     QTimer searchLimit;
     searchLimit.setSingleShot(true);
     QObject::connect(&searchLimit, &QTimer::timeout, &app_, [&] {
@@ -119,7 +198,10 @@ bool ConsoleLink::run(const std::function<void()>& operation)
     app_.exec();
     session_->stop();
     if (!connected && status_ != 0) {
-        std::fprintf(stderr, "kmxcfg: no modem answered within %g s\n", options_.timeout);
+        if (remote_ && !remote_->modemConnected())
+            std::fprintf(stderr, "kmxcfg: no modem called within %g s\n", options_.timeout);
+        else
+            std::fprintf(stderr, "kmxcfg: no modem answered within %g s\n", options_.timeout);
         if (!givenPortError.empty())
             std::fprintf(stderr, "kmxcfg: %s\n", givenPortError.c_str());
         return false;

@@ -15,14 +15,23 @@
 #include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/qt_serial_transport.h"
 #include "configurator/devicelink/system_ports.h"
+#include "configurator/net/remote/remote_view.h"
 #include "configurator/shell/lang/language_file.h"
+
+namespace kmx
+{
+class DailyLog;
+class QtRemoteListener;
+class RemoteConfig;
+} // namespace kmx
 
 namespace kmxcfg
 {
 
 struct LinkOptions {
     std::string port;
-    double timeout = 10; // seconds the search may take
+    std::optional<std::uint16_t> listen; // the remote port a modem dials in to
+    double timeout = 10;                 // seconds the search may take
     std::optional<std::int64_t> password;
     bool russian = false;
     bool verbose = false;
@@ -31,8 +40,13 @@ struct LinkOptions {
 // Takes the shared option at args[i] (and its value); false when it is none of them.
 // `problem` is set when it is one of them but its value is wrong.
 bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std::string& problem);
+// What is wrong with the modem's whereabouts: neither --port nor --listen, or both. Empty
+// when exactly one is given.
+std::string linkTargetProblem(const LinkOptions& options);
 
-class ConsoleLink : public kmx::DeviceLinkView, public kmx::ConfigurationEditor
+class ConsoleLink : public kmx::DeviceLinkView,
+                    public kmx::ConfigurationEditor,
+                    public kmx::RemoteView
 {
 public:
     explicit ConsoleLink(const LinkOptions& options);
@@ -41,11 +55,14 @@ public:
     kmx::LinkSession& session() { return *session_; }
     const kmx::LanguageFile& lang() const { return lang_; }
     const LinkOptions& options() const { return options_; }
+    // Where the modem is: its port, or the address it dialed in from.
+    std::string modemPlace() const;
 
     // Searches as the window does until a modem in application mode is connected (or, with
-    // operationOnBootloader, a bootloader answers), then runs `operation` once (when given)
-    // and the event loop until quit(). Returns false when no modem answered within the
-    // time-out (the reason is printed).
+    // operationOnBootloader, a bootloader answers; with --listen: opens the remote port and
+    // waits for a modem to dial in), then runs `operation` once (when given) and the event
+    // loop until quit(). Returns false when no modem answered within the time-out (the
+    // reason is printed).
     bool run(const std::function<void()>& operation);
     // Ends the run with `status`; later calls change nothing (an answer the modem sent
     // twice ends its operation twice).
@@ -88,7 +105,14 @@ public:
     void applyMainBlock() override {}
     void applyModbusBlock() override {}
 
+    // RemoteView: the state line with --verbose; a port closed under a running command (the
+    // modem went) ends it.
+    void showServerState(const std::string& text) override;
+    void serverOpened(bool open) override;
+
 private:
+    bool openRemotePort();
+
     LinkOptions options_;
     int argc_ = 1;
     char name_[8] = "kmxcfg";
@@ -99,6 +123,10 @@ private:
     kmx::QtSerialTransport transport_;
     kmx::config::ConfigImage image_;
     std::unique_ptr<kmx::LinkSession> session_;
+    std::unique_ptr<kmx::DailyLog> log_;
+    std::unique_ptr<kmx::QtRemoteListener> listener_;
+    std::unique_ptr<kmx::RemoteConfig> remote_;
+    bool remoteWasOpen_ = false;
     int status_ = 1;
     bool quitting_ = false;
 };

@@ -15,11 +15,11 @@ namespace kmxcfg
 {
 
 const char* const kDeviceCommandsHelp =
-    "  read --port PORT -o FILE [options]\n"
+    "  read --port PORT|--listen PORT -o FILE [options]\n"
     "      Reads both configuration blocks from the modem and saves them as FILE (.fcg).\n"
-    "  write --port PORT FILE [options]\n"
+    "  write --port PORT|--listen PORT FILE [options]\n"
     "      Writes the configuration of FILE (.fcg) into the modem.\n"
-    "  monitor --port PORT [--count N] [--json] [options]\n"
+    "  monitor --port PORT|--listen PORT [--count N] [--json] [options]\n"
     "      Prints every monitoring record the poll brings (twice a second), as the\n"
     "      labels of the monitoring page, then a blank line; event-log lines as they\n"
     "      arrive. Stops after N records, else runs until interrupted. With --json each\n"
@@ -29,7 +29,7 @@ const char* const kDeviceCommandsHelp =
     "      GSM_CSQ (number), NetTime and, when the value grid is shown, ModDataGrid (an\n"
     "      array of {row, address, register, value, current}); each event-log line is\n"
     "      an object {\"event\": text} of its own.\n"
-    "  reset --port PORT [options]\n"
+    "  reset --port PORT|--listen PORT [options]\n"
     "      Restarts the modem (with --password, the password is given first).\n";
 
 namespace
@@ -75,7 +75,7 @@ void printRecord(ConsoleLink& console, const kmx::monitoring::MonitoringCaptions
 {
     namespace m = kmx::monitoring;
     m::MonitoringContext context;
-    context.portName = console.session().state().portName;
+    context.portName = console.modemPlace();
     context.modbus = &console.image().modbus;
     context.configExchanged = console.session().state().configExchanged;
     const m::PageTexts page = m::refreshMonitoring(captions, m::decodeRecord(record), context);
@@ -246,8 +246,8 @@ int runDeviceCommand(const std::string& name, const Args& args)
             return usage("unknown argument \"" + args[i] + "\"");
         }
     }
-    if (options.port.empty())
-        return usage("--port is required");
+    if (const std::string problem = linkTargetProblem(options); !problem.empty())
+        return usage(problem);
     if ((name == "read" || name == "write") && file.empty())
         return usage(name == "read" ? "-o FILE is required" : "FILE is required");
 

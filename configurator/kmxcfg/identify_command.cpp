@@ -11,10 +11,11 @@ namespace kmxcfg
 {
 
 const char* const kIdentifyHelp =
-    "  identify --port PORT [--timeout S] [--verbose]\n"
+    "  identify --port PORT|--listen PORT [--timeout S] [--verbose]\n"
     "      Searches for a modem as the configurator does (PORT first, then every serial\n"
     "      port) and prints the port and model of the modem that answered, for example\n"
-    "      \"/dev/ttyACM0: 3G KMX-232/485\". Gives up after S seconds (default 10);\n"
+    "      \"/dev/ttyACM0: 3G KMX-232/485\"; with --listen, the address of the modem that\n"
+    "      dialed in takes the port's place. Gives up after S seconds (default 10);\n"
     "      --verbose shows the search and the frames in hexadecimal.";
 
 namespace
@@ -38,8 +39,8 @@ int runIdentify(const Args& args)
         if (!problem.empty())
             return usage(problem);
     }
-    if (options.port.empty())
-        return usage("--port is required");
+    if (const std::string problem = linkTargetProblem(options); !problem.empty())
+        return usage(problem);
 
     ConsoleLink console(options);
     kmx::LinkSession& session = console.session();
@@ -47,14 +48,13 @@ int runIdentify(const Args& args)
     console.onBootloader = [&](std::uint8_t version, std::uint8_t hardware) {
         if (!kmx::isSupportedFamily(hardware))
             return; // a bootloader of another family: the search has stopped, time runs out
-        found = session.state().portName + ": " + kmx::TypeDeviceToString(hardware) +
-                " (bootloader v" + std::to_string(version >> 4) + "." +
-                std::to_string(version & 0x0F) + ")";
+        found = console.modemPlace() + ": " + kmx::TypeDeviceToString(hardware) + " (bootloader v" +
+                std::to_string(version >> 4) + "." + std::to_string(version & 0x0F) + ")";
         console.quit(0);
     };
     const bool connected = console.run([&] {
         const kmx::LinkState& s = session.state();
-        found = s.portName + ": " + kmx::TypeDeviceToString(s.deviceType);
+        found = console.modemPlace() + ": " + kmx::TypeDeviceToString(s.deviceType);
         console.quit(0);
     });
     if (!connected)

@@ -107,8 +107,10 @@ long QtRemoteListener::write(int client, ByteView data)
     QTcpSocket* s = socket(client);
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return -1;
-    return static_cast<long>(
-        s->write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())));
+    const qint64 n =
+        s->write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    s->flush(); // on its way now, even when the program ends right after
+    return static_cast<long>(n);
 }
 
 void QtRemoteListener::drop(int client)

@@ -221,6 +221,7 @@ void TForm1::buildPages()
         RzPageControl1->addWidget(page);
     }
     connect(remotePage->OpenTransPort, &QPushButton::clicked, this, &TForm1::OpenTransPortClick);
+    connect(remotePage->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
         connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
     connect(RzPageControl1, &QStackedWidget::currentChanged, this, [this](int index) {

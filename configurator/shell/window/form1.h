@@ -71,6 +71,8 @@ public:
     // The transparent channel of the remote page: TransBaud limited to 9600..115200 and
     // written back, then sent with the port chosen in TransPort.
     void OpenTransPortClick();
+    // Opens the remote-configuration port on RconfPort (tag 0) or closes it (tag 1).
+    void Button1Click();
     // The password page with PassEdit preset to "1".
     void showPasswordPage();
 

@@ -4,6 +4,7 @@
 #include "firmwarepage.h"
 #include "form1.h"
 #include "picturelabel.h"
+#include "remotepage.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,7 +21,8 @@ QString qs(const std::string& s)
 } // namespace
 
 LinkHost::LinkHost(TForm1& form, const std::string& languageFilePath)
-    : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_, *this)
+    : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_, *this),
+      log_(form.logFolder().toStdString()), remote_(listener_, session_, *this, *this, lang_, log_)
 {
     session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { Find_deviceTimer(); },
                               [this] { form_.TimerProgressTimer(); });
@@ -39,7 +41,19 @@ void LinkHost::start(const std::string& portName)
 
 void LinkHost::stop()
 {
+    if (remote_.isOpen())
+        remote_.close();
     session_.stop();
+}
+
+void LinkHost::showServerState(const std::string& text)
+{
+    form_.remotePage->ConfServState->setText(qs(text));
+}
+
+void LinkHost::serverOpened(bool open)
+{
+    form_.remotePage->setButtonTag(open ? 1 : 0);
 }
 
 void LinkHost::ButtonEnabled(bool connected)

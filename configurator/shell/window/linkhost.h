@@ -1,17 +1,23 @@
 #pragma once
 // The device link as the window runs it: the serial port, the port list (the machine's
-// ports and KMX_PORTS), the link itself with its two timers, and the device-change
-// monitor. The window is the link's view.
+// ports and KMX_PORTS), the link itself with its two timers, the device-change monitor, and
+// the remote-configuration port (ConfServer) with its trace in the window's Log folder. The
+// window is the link's view.
 #include "configurator/devicelink/configuration_editor.h"
 #include "configurator/devicelink/device_link_view.h"
 #include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/qt_serial_transport.h"
 #include "configurator/devicelink/system_ports.h"
+#include "configurator/net/remote/qt_remote_listener.h"
+#include "configurator/net/remote/remote_config.h"
+#include "configurator/net/remote/remote_view.h"
 #include "configurator/shell/lang/language_file.h"
+
+#include "common/dailylog.h"
 
 class TForm1;
 
-class LinkHost : public kmx::DeviceLinkView, public kmx::ConfigurationEditor
+class LinkHost : public kmx::DeviceLinkView, public kmx::ConfigurationEditor, public kmx::RemoteView
 {
 public:
     LinkHost(TForm1& form, const std::string& languageFilePath);
@@ -19,6 +25,7 @@ public:
     kmx::DeviceLink& link() { return session_.link(); }
     kmx::LinkSession& session() { return session_; }
     kmx::LinkState& linkState() { return session_.state(); }
+    kmx::RemoteConfig& remote() { return remote_; }
     void setLanguage(const std::string& language) { lang_.setLanguage(language); }
     // Presence check, then the search, starting with the remembered port.
     void start(const std::string& portName);
@@ -26,7 +33,11 @@ public:
 
     // Timer handlers.
     void Timer1Timer() { session_.onQuietTick(); }
-    void Find_deviceTimer() { session_.onSearchTick(); }
+    void Find_deviceTimer()
+    {
+        session_.onSearchTick();
+        remote_.onSearchTick();
+    }
 
     // DeviceLinkView
     void ButtonEnabled(bool connected) override;
@@ -50,6 +61,10 @@ public:
     void setBootloaderVersion(const std::string& text) override;
     bool askQuestion(const std::string& text) override;
 
+    // RemoteView
+    void showServerState(const std::string& text) override;
+    void serverOpened(bool open) override;
+
     // ConfigurationEditor
     kmx::config::ConfigImage& image() override;
     bool buildImage() override;
@@ -62,4 +77,7 @@ private:
     kmx::SystemPorts ports_;
     kmx::QtSerialTransport transport_;
     kmx::LinkSession session_;
+    kmx::DailyLog log_;
+    kmx::QtRemoteListener listener_;
+    kmx::RemoteConfig remote_;
 };
