@@ -13,7 +13,7 @@ namespace kmxcfg
 {
 
 const char* const kFlashHelp =
-    "  flash --port PORT FIRMWARE [--yes|--no] [options]\n"
+    "  flash --port PORT|--listen PORT FIRMWARE [--yes|--no] [options]\n"
     "      Writes the firmware file FIRMWARE into the modem as the firmware page does:\n"
     "      the file is checked first (not firmware, made for another family or shorter\n"
     "      than its header announces: exit 2, nothing sent), a modem running its\n"
@@ -22,6 +22,9 @@ const char* const kFlashHelp =
     "      application mode again; 1 on an error status, a time-out or a modem that\n"
     "      does not come back within --timeout seconds. Progress goes to standard\n"
     "      error: a bar on a terminal, else one line per percent.\n"
+    "      With --listen the modem dials in and takes the file over TCP in 512-byte\n"
+    "      blocks while its application runs (it installs it itself); exit 0 once it\n"
+    "      has confirmed the last block.\n"
     "      --yes / --no answer the question whether an interrupted transfer of a remote\n"
     "      modem resumes; without either the question is asked on the terminal.\n";
 
@@ -59,8 +62,8 @@ int runFlash(const Args& args)
             return usage("one firmware file only");
         }
     }
-    if (options.port.empty())
-        return usage("--port is required");
+    if (const std::string problem = linkTargetProblem(options); !problem.empty())
+        return usage(problem);
     if (path.empty())
         return usage("FIRMWARE is required");
 

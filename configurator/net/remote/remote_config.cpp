@@ -147,10 +147,15 @@ void RemoteConfig::clientDisconnected(int client)
     client_ = 0;
     frames_.clear();
     trace("Удаленное соединение закрыто!");
+    // Nothing more can come: an operation or firmware transfer waiting for an answer stops
+    // waiting (its time-out disarmed) instead of reporting a time-out later.
+    LinkState& state = session_.state();
+    if (state.firmwareUpdating || session_.operationFlag()) {
+        state.firmwareUpdating = false;
+        session_.progressEnd("0");
+    }
     view_.MessageShow(message(57));
     stopRequested_ = true;
-    if (modemLost_)
-        modemLost_();
 }
 
 void RemoteConfig::clientError(int client, int code)

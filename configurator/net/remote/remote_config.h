@@ -9,7 +9,6 @@
 // The owner calls onSearchTick() on every tick of the one-second search timer, after the
 // link session's own tick.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "common/bytes.h"
@@ -56,9 +55,6 @@ public:
     // One frame to the served modem; what the socket took, or -1 when no modem is served.
     int Send_gprs_data(ByteView data);
 
-    // Called when the served modem's connection ends (the firmware transfer stops waiting).
-    void setModemLostHook(std::function<void()> hook) { modemLost_ = std::move(hook); }
-
     bool isOpen() const { return open_; } // the button's tag
     std::uint16_t port() const;
     bool modemConnected() const { return client_ != 0; }
@@ -89,7 +85,6 @@ private:
     bool trafficSeen_ = false;
     int countdown_ = 0; // seconds to the next identification request, 0 for none
     bool stopRequested_ = false;
-    std::function<void()> modemLost_;
 };
 
 } // namespace kmx

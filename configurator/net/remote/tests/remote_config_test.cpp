@@ -168,11 +168,13 @@ TEST_F(RemoteConfigTest, AHangUpClosesThePortAtTheNextTick)
 {
     const int modem = dialIn();
     listener.send(modem, kIdentified);
-    int lost = 0;
-    remote.setModemLostHook([&] { ++lost; });
+    // A firmware transfer under way stops waiting for its next answer.
+    session.state().firmwareUpdating = true;
+    session.progressStart(50, 0, "0");
     listener.hangUp(modem);
     EXPECT_EQ(view.message(), M(57));
-    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(session.state().firmwareUpdating);
+    EXPECT_FALSE(session.progressTimerActive());
     EXPECT_TRUE(remote.stopRequested());
     EXPECT_TRUE(listener.listening);
     tick();
