@@ -155,10 +155,29 @@ bool ConsoleLink::run(const std::function<void()>& operation)
 {
     bool connected = false;
     bool started = false;
+    bool launched = false;
+    auto launch = [&] {
+        if (launched)
+            return;
+        launched = true;
+        QTimer::singleShot(0, &app_, operation);
+    };
+    // A modem that dialed in tells in its first monitoring record what an operation may need
+    // (an interrupted firmware transfer to resume), as the window shows it before anyone
+    // clicks: the operation waits for that record, a few seconds at most.
+    QTimer recordWait;
+    recordWait.setSingleShot(true);
+    QObject::connect(&recordWait, &QTimer::timeout, &app_, launch);
     auto begin = [&] {
         connected = true;
-        if (operation && !started)
-            QTimer::singleShot(0, &app_, operation);
+        if (operation && !started) {
+            if (remote_) {
+                recordHook_ = launch;
+                recordWait.start(kRecordWaitMs);
+            } else {
+                launch();
+            }
+        }
         started = true;
     };
     kmx::DeviceLink& link = session_->link();
@@ -196,6 +215,7 @@ bool ConsoleLink::run(const std::function<void()>& operation)
     });
     searchLimit.start(static_cast<int>(options_.timeout * 1000));
     app_.exec();
+    recordHook_ = nullptr;
     session_->stop();
     if (!connected && status_ != 0) {
         if (remote_ && !remote_->modemConnected())
@@ -276,6 +296,11 @@ void ConsoleLink::showMonitoring(const kmx::monitoring::RecordBuffer& record)
 {
     if (onRecord)
         onRecord(record);
+    if (recordHook_) {
+        const std::function<void()> hook = std::move(recordHook_);
+        recordHook_ = nullptr;
+        hook();
+    }
 }
 
 } // namespace kmxcfg

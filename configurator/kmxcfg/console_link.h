@@ -127,6 +127,8 @@ private:
     std::unique_ptr<kmx::QtRemoteListener> listener_;
     std::unique_ptr<kmx::RemoteConfig> remote_;
     bool remoteWasOpen_ = false;
+    static constexpr int kRecordWaitMs = 3000;
+    std::function<void()> recordHook_; // a remote operation waiting for the first record
     int status_ = 1;
     bool quitting_ = false;
 };

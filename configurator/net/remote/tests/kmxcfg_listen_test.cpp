@@ -1,0 +1,200 @@
+// kmxcfg's device commands with --listen against the simulated modem dialing in over TCP
+// (simmodem --dial), answers cut in pieces of 100 bytes.
+#include <QCoreApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "common/tests/eventloopkit.h"
+#include "common/tests/tempdir.h"
+#include "configurator/devicelink/tests/firmware_samples.h"
+#include "configurator/devicelink/tests/simmodem_process.h"
+
+namespace
+{
+
+using kmx::test::binProgram;
+using kmx::test::readFile;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class KmxcfgListen : public ::testing::Test
+{
+protected:
+    KmxcfgListen()
+    {
+        kmx::test::ensureApp();
+        // The home folder: the language file beside the program, the Log folder of the trace.
+        const char* source = std::getenv("KMX_SOURCE_DIR");
+        kmx::test::writeFile(dir.file("lang_rq37.lng"),
+                             readFile(std::string(source ? source : ".") +
+                                      "/configurator/shell/lang/lang_rq37.lng"));
+    }
+    ~KmxcfgListen() override
+    {
+        modem.terminate();
+        modem.waitForFinished(10000);
+    }
+    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
+
+    // Runs kmxcfg with --listen 0 and, once it listens, the simulated modem dialing in.
+    Result listen(const QStringList& args, const QStringList& modemArgs = {})
+    {
+        QProcess cfg;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KMX_PORTS", "");
+        env.insert("KMX_HOME", QString::fromStdString(dir.path()));
+        cfg.setProcessEnvironment(env);
+        cfg.start(binProgram("kmxcfg"), args + QStringList{"--listen", "0", "--timeout", "30"});
+        QByteArray err;
+        const bool listening = kmx::test::waitUntil([&] {
+            err += cfg.readAllStandardError();
+            return err.contains("listening on port ") && err.endsWith('\n');
+        });
+        Result r;
+        if (!listening)
+            return r;
+        const int at = err.indexOf("listening on port ") + 18;
+        const QByteArray port = err.mid(at, err.indexOf('\n', at) - at);
+        modem.start(binProgram("simmodem"),
+                    QStringList{"--dial", "127.0.0.1:" + port, "--chunk", "100"} + modemArgs);
+        if (!cfg.waitForFinished(60000))
+            return r;
+        r.status = cfg.exitCode();
+        r.out = cfg.readAllStandardOutput().toStdString();
+        r.err = (err + cfg.readAllStandardError()).toStdString();
+        modem.waitForFinished(10000);
+        return r;
+    }
+    std::string traceLog() const { return kmx::test::readLog(dir.file("Log")); }
+
+    kmx::test::TempDir dir;
+    QProcess modem;
+};
+
+Result kmxcfg(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_PORTS", "");
+    p.setProcessEnvironment(env);
+    p.start(binProgram("kmxcfg"), args);
+    Result r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+TEST_F(KmxcfgListen, IdentifyNamesTheAddressAndTheModelAndTracesTheTraffic)
+{
+    const Result r = listen({"identify"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "127.0.0.1: 3G KMX-232/485\n");
+    const std::string log = traceLog();
+    EXPECT_NE(log.find("] - Установлено удаленное подключение, IP:127.0.0.1\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] - Отправлены данные: 514458340200AA007F10\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] - Приняты данные: 51445834"), std::string::npos);
+}
+
+TEST_F(KmxcfgListen, ReadOverTcpGivesTheFileReadOverTheSerialPort)
+{
+    ASSERT_EQ(kmxcfg({"defaults", "-o", path("start.fcg")}).status, 0);
+    const Result set = kmxcfg({"set", path("start.fcg"), "RS485BAUD=3", "-o", path("start.fcg")});
+    ASSERT_EQ(set.status, 0) << set.err;
+
+    const Result remote = listen({"read", "-o", path("tcp.fcg")}, {"--config", path("start.fcg")});
+    ASSERT_EQ(remote.status, 0) << remote.err;
+
+    kmx::test::SimModemProcess serial(dir.file("COM7"), {"--config", path("start.fcg")});
+    ASSERT_TRUE(serial.ready());
+    const Result local = kmxcfg({"read", "--port", path("COM7"), "-o", path("pty.fcg")});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(remote.out, local.out);
+    EXPECT_EQ(readFile(dir.file("tcp.fcg")), readFile(dir.file("pty.fcg")));
+    EXPECT_EQ(readFile(dir.file("tcp.fcg")).size(), readFile(dir.file("start.fcg")).size());
+}
+
+TEST_F(KmxcfgListen, WriteWithThePasswordMonitorAndResetOverTcp)
+{
+    ASSERT_EQ(kmxcfg({"defaults", "-o", path("w.fcg")}).status, 0);
+    ASSERT_EQ(kmxcfg({"set", path("w.fcg"), "RS485BAUD=2", "-o", path("w.fcg")}).status, 0);
+    Result r = listen({"write", path("w.fcg"), "--password", "4321"},
+                      {"--password", "4321", "--save", path("saved.fcg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The configuration was written to the device\n");
+    const Result shown = kmxcfg({"show", path("saved.fcg")});
+    EXPECT_NE(shown.out.find("RS485BAUD=2\n"), std::string::npos) << shown.out;
+
+    r = listen({"monitor", "--count", "2", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t records = 0;
+    for (std::size_t at = r.out.find("\"LIMEIGSM\""); at != std::string::npos;
+         at = r.out.find("\"LIMEIGSM\"", at + 1))
+        ++records;
+    EXPECT_EQ(records, 2u) << r.out;
+
+    r = listen({"reset"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The device is restarting\n");
+    EXPECT_EQ(modem.exitCode(), 0); // the restart dropped its connection
+}
+
+TEST_F(KmxcfgListen, AnInterruptedRemoteFirmwareTransferResumes)
+{
+    kmx::firmware_samples::FirmwareSample sample;
+    sample.hardware = 0x0A;
+    sample.imageSize = 3000;
+    const std::string firmware = kmx::firmware_samples::firmwareBytes(sample);
+    kmx::test::writeFile(dir.file("fw.bin"), firmware);
+    const Result r = listen({"flash", path("fw.bin"), "--yes"},
+                            {"--resume-at", "1024", "--resume-file", path("fw.bin"),
+                             "--save-firmware", path("taken.bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("taken.bin")), firmware);
+    // The transfer went on from file offset 1024: the first 0xD1 block sent starts there.
+    const std::string log = traceLog();
+    const std::string sent = "Отправлены данные: ";
+    std::string firstOffset;
+    for (std::size_t at = log.find(sent); at != std::string::npos && firstOffset.empty();
+         at = log.find(sent, at + 1)) {
+        const std::string hex = log.substr(at + sent.size(), 24);
+        if (hex.substr(12, 4) == "AAD1")
+            firstOffset = hex.substr(16, 8);
+    }
+    EXPECT_EQ(firstOffset, "00040000") << log.substr(0, 2000);
+}
+
+TEST_F(KmxcfgListen, NoCallWithinTheTimeOutAndBadArguments)
+{
+    QProcess cfg;
+    cfg.start(binProgram("kmxcfg"), {"identify", "--listen", "0", "--timeout", "1"});
+    ASSERT_TRUE(cfg.waitForFinished(30000));
+    EXPECT_EQ(cfg.exitCode(), 1);
+    EXPECT_NE(cfg.readAllStandardError().indexOf("no modem called within 1 s"), -1);
+
+    const struct {
+        QStringList args;
+        const char* problem;
+    } cases[] = {
+        {{"read", "-o", "x.fcg"}, "--port or --listen is required"},
+        {{"read", "-o", "x.fcg", "--port", "COM1", "--listen", "1"},
+         "--port and --listen exclude each other"},
+        {{"identify", "--listen", "70000"}, "--listen takes a port number"},
+        {{"monitor", "--listen", "12a"}, "--listen takes a port number"},
+    };
+    for (const auto& c : cases) {
+        const Result r = kmxcfg(c.args);
+        EXPECT_EQ(r.status, 2) << c.problem;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
