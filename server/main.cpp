@@ -69,24 +69,24 @@ int main(int argc, char** argv)
     // Installed before the application object, so the main thread runs on it; when it
     // cannot start, Qt's own runs instead. KMX_EVENT_DISPATCHER=qt keeps Qt's own (for
     // comparison and diagnosis).
-    QString dispatcherError;
+    std::string dispatcherError;
     if (qEnvironmentVariable("KMX_EVENT_DISPATCHER") != QLatin1String("qt")) {
         auto* epoll = new kmx::EpollEventDispatcher;
         if (epoll->started()) {
             QCoreApplication::setEventDispatcher(epoll);
         } else {
-            dispatcherError = epoll->startError();
+            dispatcherError = epoll->started().error();
             delete epoll;
             std::fprintf(stderr,
                          "Server_KMX: epoll event dispatcher not started (%s); Qt's own runs\n",
-                         qPrintable(dispatcherError));
+                         dispatcherError.c_str());
         }
     }
     QCoreApplication app(argc, argv);
     kmx::TServerKMX service(QString::fromStdString(home),
                             QString::fromStdString(kmx::comPairFolder()));
-    if (!dispatcherError.isEmpty())
-        service.WriteLog("Диспетчер событий epoll не запущен (" + dispatcherError.toStdString() +
+    if (!dispatcherError.empty())
+        service.WriteLog("Диспетчер событий epoll не запущен (" + dispatcherError +
                          "), работает диспетчер событий Qt");
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
@@ -97,11 +97,11 @@ int main(int argc, char** argv)
         app.quit();
     });
 
-    if (!service.ServiceStart()) {
+    if (const auto started = service.ServiceStart(); !started) {
         std::fprintf(stderr,
                      "Server_KMX: not started: %s\n"
                      "  The file is left as it is; mend it, or move it away to start afresh.\n",
-                     service.startError().c_str());
+                     started.error().c_str());
         return 1;
     }
     if (const auto pairs = kmx::trustedComPairFolder(kmx::comPairFolder()); !pairs)

@@ -19,11 +19,12 @@ LocalTcpPort::~LocalTcpPort()
         c->disconnect(this);
 }
 
-bool LocalTcpPort::open(const QHostAddress& address)
+Expected<void> LocalTcpPort::open(const QHostAddress& address)
 {
-    if (server_.isListening())
-        return true;
-    return server_.listen(address, port_);
+    if (server_.isListening() || server_.listen(address, port_))
+        return {};
+    return Failure{"TCP port " + std::to_string(port_) + ": " +
+                   server_.errorString().toStdString()};
 }
 
 void LocalTcpPort::close()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/expected.h"
 #include "server/eventloop/guardedtcpserver.h"
 #include "server/sessions/streamsocket.h"
 
@@ -30,7 +31,8 @@ public:
     quint16 port() const { return port_; }
     void setPort(quint16 port) { port_ = port; }
 
-    bool open(const QHostAddress& address);
+    // Listens on the port set; the error says why it could not.
+    Expected<void> open(const QHostAddress& address);
     // Stops listening and drops every client.
     void close();
     bool isActive() const { return server_.isListening(); }

@@ -10,10 +10,8 @@ SlotComPort::SlotComPort(int slot, QObject* parent) : QObject(parent), tag_(slot
             [this] { emit rxChar(this, port_.bytesAvailable()); });
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         // The pair's joining process went away: the port is dead until reopened.
-        if (e == QSerialPort::ResourceError && port_.isOpen()) {
-            lastError_ = port_.errorString();
+        if (e == QSerialPort::ResourceError && port_.isOpen())
             port_.close();
-        }
     });
 }
 
@@ -23,16 +21,16 @@ void SlotComPort::setPort(const QString& name, const QString& path)
     port_.setPortName(path);
 }
 
-bool SlotComPort::open()
+Expected<void> SlotComPort::open()
 {
     if (port_.isOpen())
-        return true;
+        return {};
     if (!port_.open(QIODevice::ReadWrite)) {
-        lastError_ = port_.errorString();
+        std::string why = name_.toStdString() + ": " + port_.errorString().toStdString();
         port_.close();
-        return false;
+        return Failure{std::move(why)};
     }
-    return true;
+    return {};
 }
 
 void SlotComPort::close()

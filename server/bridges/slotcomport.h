@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "common/bytes.h"
+#include "common/expected.h"
 #include "server/sessions/backlogguard.h"
 
 namespace kmx
@@ -28,11 +29,10 @@ public:
     void setPort(const QString& name, const QString& path);
     QString portName() const { return name_; }
 
-    // An error while opening closes the port again.
-    bool open();
+    // An error while opening closes the port again; the error says why.
+    Expected<void> open();
     void close();
     bool isOpen() const { return port_.isOpen(); }
-    QString lastError() const { return lastError_; }
 
     // Writes when open and the backlog allows; returns whether it wrote.
     bool write(ByteView bytes);
@@ -49,7 +49,6 @@ private:
     QSerialPort port_;
     int tag_;
     QString name_;
-    QString lastError_;
     BacklogGuard backlog_{kWriteBacklogLimit};
 };
 

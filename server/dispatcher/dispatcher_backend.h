@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dispatcher_login.h"
+#include "common/expected.h"
 
 namespace kmx
 {
@@ -68,9 +69,9 @@ public:
 
     // Writes "comport", "tcpport" (integers) and "tomodem" (text), in this order, into the
     // section "Modem" + imei when that section exists; a modem without a section gets
-    // nothing. False when nothing was written. See writeDispatcherBridgeKeys().
-    virtual bool writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
-                                      const std::string& toModem) = 0;
+    // nothing. Fails when nothing was written. See writeDispatcherBridgeKeys().
+    virtual Expected<void> writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
+                                                const std::string& toModem) = 0;
 
     // When a slot holds `imei`: DropModem with that slot's connection (the modem is
     // disconnected, its slot reset with its log line and its bridges closed).
@@ -86,9 +87,9 @@ public:
     virtual DispatcherCredentials storedCredentials() = 0;
 
     // Writes "modemsport", "dispport", "startcomport", "tcpmin", "tcpmax", "displogin" and
-    // "disppass" (protected, never in the clear) into "Config", in this order. Empty when
-    // written, else why not. See writeDispatcherServerSettings().
-    virtual std::string writeServerSettings(const DispatcherServerSettings& settings) = 0;
+    // "disppass" (protected, never in the clear) into "Config", in this order, or says why
+    // not. See writeDispatcherServerSettings().
+    virtual Expected<void> writeServerSettings(const DispatcherServerSettings& settings) = 0;
 
     // Runs the service's start steps again in the running service. Called from the event
     // loop after the handler that answered SetServerParams has returned, so it may close

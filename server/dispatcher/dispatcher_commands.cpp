@@ -253,9 +253,8 @@ DispatcherReply DispatcherCommands::setServerParams(const DispatcherMessage& mes
     settings.credentials = record->credentials;
     // Written before the answer, so that the answer can say whether it was: a dispatcher
     // told "done" must not find the old password still in force.
-    const std::string error = backend_.writeServerSettings(settings);
-    if (!error.empty()) {
-        backend_.WriteLog("disp: set server params: параметры не записаны: " + error);
+    if (const auto written = backend_.writeServerSettings(settings); !written) {
+        backend_.WriteLog("disp: set server params: параметры не записаны: " + written.error());
         return answer(
             DispatcherShortMessage{DispatcherHeader(kServer, DispatcherCommand::SetServerParams, 0)}
                 .encode());

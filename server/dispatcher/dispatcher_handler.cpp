@@ -35,16 +35,17 @@ DispatcherHandler::~DispatcherHandler()
     }
 }
 
-bool DispatcherHandler::openListener(quint16 port, const QHostAddress& address)
+Expected<void> DispatcherHandler::openListener(quint16 port, const QHostAddress& address)
 {
     if (DispetcherPort.isListening())
         closeListener();
     if (DispetcherPort.listen(address, port)) {
         backend_.WriteLog("Открыт порт диспетчера " + std::to_string(DispetcherPort.serverPort()));
-        return true;
+        return {};
     }
     backend_.WriteLog("Ошибка открытия порта диспетчера");
-    return false;
+    return Failure{"dispatcher port " + std::to_string(port) + ": " +
+                   DispetcherPort.errorString().toStdString()};
 }
 
 void DispatcherHandler::closeListener()

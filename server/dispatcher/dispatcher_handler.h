@@ -46,8 +46,8 @@ public:
     ~DispatcherHandler() override;
 
     // Start step: closes the listener if it is active (dropping its connections), then
-    // listens on `port` and logs whether it opened. Returns whether it listens.
-    bool openListener(quint16 port, const QHostAddress& address = QHostAddress::Any);
+    // listens on `port` and logs whether it opened. Fails, saying why, when it cannot listen.
+    Expected<void> openListener(quint16 port, const QHostAddress& address = QHostAddress::Any);
     // Stop: closes the listener and every dispatcher connection; the session ends.
     void closeListener();
     // Start step: the logged-in dispatcher, if any, is forgotten.

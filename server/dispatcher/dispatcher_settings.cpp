@@ -53,19 +53,23 @@ std::vector<DispatcherModemSection> readDispatcherModemSections(const IniDocumen
     return out;
 }
 
-bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int comPort,
-                               int tcpPort, const std::string& toModem)
+Expected<void> writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int comPort,
+                                         int tcpPort, const std::string& toModem)
 {
     const std::string section = "Modem" + imei;
     auto loaded = ini.load();
-    if (!loaded || !loaded->sectionExists(section))
-        return false;
+    if (!loaded)
+        return Failure{loaded.error()};
+    if (!loaded->sectionExists(section))
+        return Failure{ini.path() + ": no section " + section};
     // One rewrite of the file: the three keys land together or not at all.
     IniDocument doc = std::move(loaded).value();
     doc.set(section, "comport", std::to_string(comPort));
     doc.set(section, "tcpport", std::to_string(tcpPort));
     doc.set(section, "tomodem", toModem);
-    return ini.save(doc).empty();
+    if (const std::string error = ini.save(doc); !error.empty())
+        return Failure{ini.path() + ": " + error};
+    return {};
 }
 
 std::string readDispatcherLogin(const IniDocument& ini)
@@ -87,15 +91,15 @@ Expected<DispatcherCredentials> readDispatcherCredentials(const IniDocument& ini
     return c;
 }
 
-std::string writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
-                                          const DispatcherServerSettings& s)
+Expected<void> writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
+                                             const DispatcherServerSettings& s)
 {
     auto stored = secrets.protect(s.credentials.password);
     if (!stored)
-        return stored.error();
+        return Failure{stored.error()};
     auto loaded = ini.load();
     if (!loaded)
-        return loaded.error();
+        return Failure{loaded.error()};
     // One rewrite of the file: the seven keys land together or not at all.
     IniDocument doc = std::move(loaded).value();
     doc.set(kConfig, "modemsport", std::to_string(s.modemPort));
@@ -105,8 +109,9 @@ std::string writeDispatcherServerSettings(const IniFile& ini, const SecretStore&
     doc.set(kConfig, "tcpmax", std::to_string(s.tcpMax));
     doc.set(kConfig, "displogin", s.credentials.login);
     doc.set(kConfig, "disppass", *stored);
-    const std::string error = ini.save(doc);
-    return error.empty() ? error : ini.path() + ": " + error;
+    if (const std::string error = ini.save(doc); !error.empty())
+        return Failure{ini.path() + ": " + error};
+    return {};
 }
 
 } // namespace kmx

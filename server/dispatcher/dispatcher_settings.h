@@ -28,8 +28,8 @@ std::vector<DispatcherModemSection> readDispatcherModemSections(const IniDocumen
 
 // "comport", "tcpport", "tomodem" into "Modem" + imei, only when that section exists.
 // All three keys or none: a failed write leaves the file as it was.
-bool writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int comPort,
-                               int tcpPort, const std::string& toModem);
+Expected<void> writeDispatcherBridgeKeys(const IniFile& ini, const std::string& imei, int comPort,
+                                         int tcpPort, const std::string& toModem);
 
 // "displogin" of "Config" (default "admin"), cut to 5 characters.
 std::string readDispatcherLogin(const IniDocument& ini);
@@ -41,9 +41,9 @@ Expected<DispatcherCredentials> readDispatcherCredentials(const IniDocument& ini
                                                           const SecretStore& secrets);
 
 // The seven "Config" keys in order, the password protected. All or nothing: a failure
-// leaves the file as it was. Empty on success, else why.
-std::string writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
-                                          const DispatcherServerSettings& settings);
+// leaves the file as it was.
+Expected<void> writeDispatcherServerSettings(const IniFile& ini, const SecretStore& secrets,
+                                             const DispatcherServerSettings& settings);
 
 // The text as the server keeps it: Windows-1251, at most `maxChars` characters.
 std::string cutTo8BitChars(const std::string& utf8, std::size_t maxChars);

@@ -17,10 +17,9 @@ namespace kmx
 
 namespace
 {
-QString systemError(const char* call)
+std::string systemError(const char* call)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(call),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    return std::string(call) + ": " + std::strerror(errno);
 }
 } // namespace
 
@@ -28,19 +27,19 @@ EpollEventDispatcher::EpollEventDispatcher(QObject* parent) : QAbstractEventDisp
 {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) {
-        startError_ = systemError("epoll_create1");
+        started_ = Failure{systemError("epoll_create1")};
         return;
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
-        startError_ = systemError("eventfd");
+        started_ = Failure{systemError("eventfd")};
         return;
     }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wake_;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0)
-        startError_ = systemError("epoll_ctl");
+        started_ = Failure{systemError("epoll_ctl")};
 }
 
 EpollEventDispatcher::~EpollEventDispatcher()
@@ -75,7 +74,7 @@ void EpollEventDispatcher::updateEpoll(int fd)
         if (::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno != ENOENT &&
             errno != EBADF)
             qWarning("epoll dispatcher: descriptor %d: %s", fd,
-                     qPrintable(systemError("epoll_ctl(DEL)")));
+                     systemError("epoll_ctl(DEL)").c_str());
         if (it != notifiers_.end())
             notifiers_.erase(it);
         return;
@@ -91,7 +90,7 @@ void EpollEventDispatcher::updateEpoll(int fd)
     // Not watched: its notifier would never fire. Said once per failure, with the reason.
     if (rc != 0)
         qWarning("epoll dispatcher: descriptor %d is not watched: %s", fd,
-                 qPrintable(systemError("epoll_ctl")));
+                 systemError("epoll_ctl").c_str());
 }
 
 void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
@@ -233,7 +232,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         n = ::epoll_wait(epoll_, events, 256, timeout);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        qWarning("epoll dispatcher: %s", qPrintable(systemError("epoll_wait")));
+        qWarning("epoll dispatcher: %s", systemError("epoll_wait").c_str());
     if (timeout != 0)
         emit awake();
 

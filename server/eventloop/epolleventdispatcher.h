@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 
+#include "common/expected.h"
+
 class QSocketNotifier;
 
 namespace kmx
@@ -22,10 +24,9 @@ public:
     explicit EpollEventDispatcher(QObject* parent = nullptr);
     ~EpollEventDispatcher() override;
 
-    // False when its epoll or wake-up descriptor could not be made: then it must not be
-    // installed, and startError() says why (with the system's reason).
-    bool started() const { return startError_.isEmpty(); }
-    QString startError() const { return startError_; }
+    // Failed when its epoll or wake-up descriptor could not be made: then it must not be
+    // installed, and the error says why (with the system's reason).
+    const Expected<void>& started() const { return started_; }
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     void registerSocketNotifier(QSocketNotifier* notifier) override;
@@ -57,7 +58,7 @@ private:
     bool fireTimers();
     static std::int64_t nowNs();
 
-    QString startError_;
+    Expected<void> started_;
     int epoll_ = -1;
     int wake_ = -1; // eventfd
     QHash<int, Notifiers> notifiers_;

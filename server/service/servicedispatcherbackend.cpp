@@ -47,8 +47,9 @@ std::optional<DispatcherModemState> ServiceDispatcherBackend::modemState(const s
     return state;
 }
 
-bool ServiceDispatcherBackend::writeModemBridgeKeys(const std::string& imei, int comPort,
-                                                    int tcpPort, const std::string& toModem)
+Expected<void> ServiceDispatcherBackend::writeModemBridgeKeys(const std::string& imei, int comPort,
+                                                              int tcpPort,
+                                                              const std::string& toModem)
 {
     return writeDispatcherBridgeKeys(service_.settingsFile(), imei, comPort, tcpPort, toModem);
 }
@@ -87,7 +88,8 @@ DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
     return c;
 }
 
-std::string ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
+Expected<void>
+ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
 {
     return writeDispatcherServerSettings(service_.settingsFile(), service_.secrets(), settings);
 }

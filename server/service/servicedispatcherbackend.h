@@ -17,12 +17,12 @@ public:
     std::size_t modemCount() override;
     std::optional<DispatcherModemSection> modemSectionAt(std::size_t index) override;
     std::optional<DispatcherModemState> modemState(const std::string& imei) override;
-    bool writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
-                              const std::string& toModem) override;
+    Expected<void> writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
+                                        const std::string& toModem) override;
     void dropModem(const std::string& imei) override;
     DispatcherServerSettings serverSettings() override;
     DispatcherCredentials storedCredentials() override;
-    std::string writeServerSettings(const DispatcherServerSettings& settings) override;
+    Expected<void> writeServerSettings(const DispatcherServerSettings& settings) override;
     void restartService() override;
     void WriteLog(const std::string& message) override;
 

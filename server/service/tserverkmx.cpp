@@ -63,19 +63,17 @@ std::int64_t TServerKMX::monotonicSecondsNow()
     return ts.tv_sec;
 }
 
-bool TServerKMX::ServiceStart()
+Expected<void> TServerKMX::ServiceStart()
 {
     // A settings file that is there but cannot be read must not count as missing: the
     // service would come up on the default ports and login, and the next identification
     // would write a file holding only its own section.
     const auto file = ini_.load();
     if (!file) {
-        startError_ = "settings file " + file.error();
         WriteLog("Ошибка чтения ini файла, служба не запущена: " + file.error());
         log_.flush(); // the service does not run: its reason must not wait for a pass
-        return false;
+        return Failure{"settings file " + file.error()};
     }
-    startError_.clear();
     settings_ = ServerSettings::load(*file, secrets_);
     tcpBind_ = QHostAddress(QString::fromStdString(settings_.tcpBind));
     if (tcpBind_.isNull())
@@ -101,7 +99,7 @@ bool TServerKMX::ServiceStart()
         WriteLog("Ошибка открытия порта модемов");
     // Logs "Открыт порт диспетчера " and the port, or "Ошибка открытия порта диспетчера".
     dispatcher_->openListener(settings_.dispatcherPort);
-    return true;
+    return {};
 }
 
 bool TServerKMX::ServiceStop()

@@ -19,6 +19,7 @@
 
 #include "common/bytes.h"
 #include "common/dailylog.h"
+#include "common/expected.h"
 #include "common/inifile.h"
 #include "common/localclock.h"
 #include "common/secrets.h"
@@ -49,11 +50,10 @@ public:
     TServerKMX(const QString& homeFolder, const QString& comFolder, QObject* parent = nullptr);
     ~TServerKMX() override;
 
-    // Life cycle. Both report true: the service is started (also when a listener failed)
-    // or stopped. A start reports false, and changes nothing, when the settings file
-    // exists but cannot be read: then startError() says why.
-    bool ServiceStart();
-    const std::string& startError() const { return startError_; }
+    // Life cycle. The service is started (also when a listener failed) or stopped. A start
+    // fails, and changes nothing, when the settings file exists but cannot be read; the
+    // error says why. A stop always reports true.
+    Expected<void> ServiceStart();
     bool ServiceStop();
     void WriteLog(std::string_view utf8Message);
     // A line of several parts, built in place (the lines of every relayed packet).
@@ -71,11 +71,13 @@ public:
     void SendToModem(std::uint32_t handle, ByteView bytes);
 
     // Port bridging. The slot's keys are read from `settings`, the settings file as the
-    // identification left it; without it the file is read.
-    bool CreateTCPPort(int slot);
-    bool CreateTCPPort(int slot, const IniDocument& settings);
-    bool CreateCOMPort(int slot);
-    bool CreateCOMPort(int slot, const IniDocument& settings);
+    // identification left it; without it the file is read. The TCP port fails when the
+    // slot has none or it cannot listen; the COM port object fails only when the slot has
+    // no COM port (a port missing from the system, or one that does not open, is logged).
+    Expected<void> CreateTCPPort(int slot);
+    Expected<void> CreateTCPPort(int slot, const IniDocument& settings);
+    Expected<void> CreateCOMPort(int slot);
+    Expected<void> CreateCOMPort(int slot, const IniDocument& settings);
     void ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client);
     void ComPortRxChar(SlotComPort* sender, qint64 count);
     bool SendToCOMPort(SlotComPort* port, ByteView bytes);
@@ -137,9 +139,9 @@ private:
     // The connection's slot without a walk of the table, or -1 when it has none.
     int slotOf(const ModemConnection& conn) const;
     QString comPortPath(int n) const;
-    // False, with one log line per start, when the pair folder is not this user's own.
-    bool comFolderTrusted();
-    bool openComPort(SlotComPort* port);
+    // Fails, with one log line per start, when the pair folder is not this user's own.
+    Expected<void> comFolderTrusted();
+    Expected<void> openComPort(SlotComPort* port);
     static std::int64_t monotonicSecondsNow();
 
     QString home_;
@@ -149,7 +151,6 @@ private:
     DailyLog log_;
     ServerSettings settings_;
     SecondsClock clock_ = localSecondsNow;
-    std::string startError_;
     QHostAddress tcpBind_;
 
     GuardedTcpServer modemPort_;

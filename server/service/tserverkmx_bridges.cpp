@@ -36,7 +36,7 @@ QString TServerKMX::comPortPath(int n) const
     return comFolder_ + QStringLiteral("/COM%1S").arg(n);
 }
 
-bool TServerKMX::comFolderTrusted()
+Expected<void> TServerKMX::comFolderTrusted()
 {
     // Looked at on every use: the folder may be replaced while the service runs.
     const auto trusted = trustedComPairFolder(QFile::encodeName(comFolder_).toStdString());
@@ -44,12 +44,16 @@ bool TServerKMX::comFolderTrusted()
         comFolderRefusalLogged_ = true;
         WriteLog("Папка пар COM портов не используется: " + trusted.error());
     }
-    return trusted.ok();
+    if (!trusted)
+        return Failure{trusted.error()};
+    return {};
 }
 
-bool TServerKMX::openComPort(SlotComPort* port)
+Expected<void> TServerKMX::openComPort(SlotComPort* port)
 {
-    return comFolderTrusted() && port->open();
+    if (auto trusted = comFolderTrusted(); !trusted)
+        return trusted;
+    return port->open();
 }
 
 bool TServerKMX::ComPortInSystem(int n)
@@ -62,19 +66,19 @@ bool TServerKMX::ComPortInSystem(int n)
     return info.exists() && !info.isDir();
 }
 
-bool TServerKMX::CreateTCPPort(int slot)
+Expected<void> TServerKMX::CreateTCPPort(int slot)
 {
     const auto settings = ini_.load();
     return CreateTCPPort(slot, settings ? *settings : IniDocument{});
 }
 
-bool TServerKMX::CreateTCPPort(int slot, const IniDocument& settings)
+Expected<void> TServerKMX::CreateTCPPort(int slot, const IniDocument& settings)
 {
     ModemSlot& s = table_.slot(slot);
     const long long value = settings.readInteger(modemSection(s.imei), "tcpport", 0);
     const auto port = static_cast<quint16>(value > 0 && value <= 0xFFFF ? value : 0);
     if (port == 0)
-        return false;
+        return Failure{"no tcpport for " + modemSection(s.imei)};
     LocalTcpPort*& t = tcpPorts_[static_cast<std::size_t>(slot)];
     if (t) {
         if (t->isActive())
@@ -90,28 +94,27 @@ bool TServerKMX::CreateTCPPort(int slot, const IniDocument& settings)
     s.tcpPort = port;
     t->setPort(port);
     t->setTag(slot);
-    t->open(tcpBind_);
-    if (!t->isActive())
-        return false;
+    if (auto opened = t->open(tcpBind_); !opened)
+        return opened;
     WriteLog(prefix(slot) + " : Открыт TCP порт " + std::to_string(port) + ". Индекс в структуре " +
              std::to_string(slot));
-    return true;
+    return {};
 }
 
-bool TServerKMX::CreateCOMPort(int slot)
+Expected<void> TServerKMX::CreateCOMPort(int slot)
 {
     const auto settings = ini_.load();
     return CreateCOMPort(slot, settings ? *settings : IniDocument{});
 }
 
-bool TServerKMX::CreateCOMPort(int slot, const IniDocument& settings)
+Expected<void> TServerKMX::CreateCOMPort(int slot, const IniDocument& settings)
 {
     ModemSlot& s = table_.slot(slot);
     const long long value = settings.readInteger(modemSection(s.imei), "comport", -1);
     const int n = (value > 0 && value <= 0x7FFF) ? static_cast<int>(value) : -1;
     s.comNumber = static_cast<std::int16_t>(n);
     if (n <= 0)
-        return false;
+        return Failure{"no comport for " + modemSection(s.imei)};
     const std::string num = std::to_string(n);
     SlotComPort*& c = comPorts_[static_cast<std::size_t>(slot)];
     if (!c) {
@@ -130,7 +133,7 @@ bool TServerKMX::CreateCOMPort(int slot, const IniDocument& settings)
     } else {
         WriteLog(prefix(slot) + " : COM порт СOM" + num + " отсутствует в системе");
     }
-    return true;
+    return {};
 }
 
 void TServerKMX::ModemToTcpClients(int slot, ByteView payload)

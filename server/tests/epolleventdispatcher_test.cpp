@@ -110,8 +110,9 @@ TEST(EpollEventDispatcher, SaysWhyItCannotStartWhenNoDescriptorIsLeft)
         kmx::EpollEventDispatcher d;
         if (d.started())
             ::_exit(12);
-        if (!d.startError().startsWith("epoll_create1: ") ||
-            !d.startError().contains(QString::fromLocal8Bit(std::strerror(EMFILE))))
+        const std::string& error = d.started().error();
+        if (error.rfind("epoll_create1: ", 0) != 0 ||
+            error.find(std::strerror(EMFILE)) == std::string::npos)
             ::_exit(13);
         ::_exit(0);
     }

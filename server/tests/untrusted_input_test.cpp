@@ -89,10 +89,11 @@ TEST(SettingsFile, OneThatExistsButCannotBeReadStopsTheStartAndIsNeverWritten)
             writeFile(path, c.contents);
         TServerKMX service(QString::fromStdString(home.path()),
                            QString::fromStdString(comDir.path()));
-        EXPECT_FALSE(service.ServiceStart()) << c.what;
+        const auto started = service.ServiceStart();
+        EXPECT_FALSE(started) << c.what;
         EXPECT_FALSE(service.modemPortActive()) << "not on the default port";
-        EXPECT_NE(service.startError().find(path), std::string::npos) << service.startError();
-        EXPECT_NE(service.startError().find(c.what), std::string::npos) << service.startError();
+        EXPECT_NE(started.error().find(path), std::string::npos) << started.error();
+        EXPECT_NE(started.error().find(c.what), std::string::npos) << started.error();
         const std::string log = readLog(home.file("Log"));
         EXPECT_NE(log.find("Ошибка чтения ini файла, служба не запущена: " + path),
                   std::string::npos)

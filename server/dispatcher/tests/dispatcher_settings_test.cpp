@@ -106,7 +106,8 @@ TEST_F(DispatcherSettingsTest, ServerSettingsAreWrittenInOrderWithThePasswordPro
 {
     writeFile(ini.path(), "[Modem111]\r\nimei=111\r\n");
     DispatcherServerSettings s{10400, 10401, 31000, 31010, 7, {"oper", "secret9"}};
-    ASSERT_EQ(writeDispatcherServerSettings(ini, secrets, s), "");
+    const auto written = writeDispatcherServerSettings(ini, secrets, s);
+    ASSERT_TRUE(written) << written.error();
 
     const std::string text = readFile(ini.path());
     EXPECT_EQ(text.find("secret9"), std::string::npos);
@@ -143,8 +144,8 @@ TEST_F(DispatcherSettingsTest, AFailedWriteLeavesTheFileAsItWas)
         rlimit small = old;
         small.rlim_cur = 8;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool server = writeDispatcherServerSettings(ini, secrets, s).empty();
-        const bool bridge = writeDispatcherBridgeKeys(ini, "111", 1, 2, "3");
+        const bool server = writeDispatcherServerSettings(ini, secrets, s).ok();
+        const bool bridge = writeDispatcherBridgeKeys(ini, "111", 1, 2, "3").ok();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(server);

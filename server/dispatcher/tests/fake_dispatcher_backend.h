@@ -49,19 +49,19 @@ public:
             return std::nullopt;
         return it->second;
     }
-    bool writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
-                              const std::string& toModem) override
+    Expected<void> writeModemBridgeKeys(const std::string& imei, int comPort, int tcpPort,
+                                        const std::string& toModem) override
     {
         bridgeWrites.push_back({imei, comPort, tcpPort, toModem});
-        return true;
+        return {};
     }
     void dropModem(const std::string& imei) override { dropped.push_back(imei); }
     DispatcherServerSettings serverSettings() override { return started; }
     DispatcherCredentials storedCredentials() override { return stored; }
-    std::string writeServerSettings(const DispatcherServerSettings& s) override
+    Expected<void> writeServerSettings(const DispatcherServerSettings& s) override
     {
         if (!settingsWriteError.empty())
-            return settingsWriteError;
+            return Failure{settingsWriteError};
         settingsWrites.push_back(s);
         return {};
     }
