@@ -73,6 +73,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariable("KMX_EVENT_DISPATCHER") != QLatin1String("qt")) {
         auto* epoll = new kmx::EpollEventDispatcher;
         if (epoll->started()) {
+            // A busy loop wakes at most once a millisecond: an event waits at most that long.
+            epoll->setPassInterval(std::chrono::milliseconds(1));
             QCoreApplication::setEventDispatcher(epoll);
         } else {
             dispatcherError = epoll->started().error();

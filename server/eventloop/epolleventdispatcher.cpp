@@ -222,19 +222,47 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     QCoreApplication::sendPostedEvents();
 
     int timeout = 0;
+    bool paced = false;
     if ((flags & QEventLoop::WaitForMoreEvents) && !interrupted_.loadRelaxed()) {
         timeout = msUntilNextTimer();
         emit aboutToBlock();
+        // Busy: sleep out the rest of the pass interval, then take what came meanwhile.
+        std::int64_t rest = lastWakeNs_ + passIntervalNs_ - nowNs();
+        if (timeout >= 0)
+            rest = std::min<std::int64_t>(rest, std::int64_t(timeout) * 1000000);
+        if (passIntervalNs_ > 0 && rest > 0) {
+            if (sleep_) {
+                sleep_(rest);
+            } else {
+                timespec ts{time_t(rest / 1000000000), long(rest % 1000000000)};
+                while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+                }
+            }
+            paced = true;
+            timeout = 0;
+        }
     }
     epoll_event events[256];
-    int n;
-    do {
-        n = ::epoll_wait(epoll_, events, 256, timeout);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        qWarning("epoll dispatcher: %s", systemError("epoll_wait").c_str());
-    if (timeout != 0)
+    const auto wait = [&](int ms) {
+        int k;
+        do {
+            k = ::epoll_wait(epoll_, events, 256, ms);
+        } while (k < 0 && errno == EINTR);
+        if (k < 0)
+            qWarning("epoll dispatcher: %s", systemError("epoll_wait").c_str());
+        return k;
+    };
+    int n = wait(timeout);
+    if (paced && n == 0) {
+        // Nothing came while it slept: it waits as it would have.
+        timeout = msUntilNextTimer();
+        if (timeout != 0)
+            n = wait(timeout);
+    }
+    if (timeout != 0 || paced) {
+        lastWakeNs_ = nowNs();
         emit awake();
+    }
 
     bool handled = false;
     struct Ready {

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "common/expected.h"
@@ -27,6 +29,16 @@ public:
     // Failed when its epoll or wake-up descriptor could not be made: then it must not be
     // installed, and the error says why (with the system's reason).
     const Expected<void>& started() const { return started_; }
+
+    // Pacing of a busy loop. Each wake-up from a blocking wait costs a context switch,
+    // which on a virtual machine costs more than relaying a packet: a loop that would wake
+    // again sooner than `interval` after its last wake-up first sleeps out the rest (never
+    // past a due timer), then takes everything that came meanwhile in one pass. A loop
+    // that has been quiet longer blocks and wakes as before. So a busy loop wakes at most
+    // once per interval and an event waits at most that long. 0, the default, turns it off.
+    void setPassInterval(std::chrono::nanoseconds interval) { passIntervalNs_ = interval.count(); }
+    // Tests: the sleep (nanoseconds), instead of clock_nanosleep.
+    void setSleep(std::function<void(std::int64_t)> sleep) { sleep_ = std::move(sleep); }
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     void registerSocketNotifier(QSocketNotifier* notifier) override;
@@ -64,6 +76,9 @@ private:
     QHash<int, Notifiers> notifiers_;
     std::map<int, Timer> timers_;
     QAtomicInt interrupted_{0};
+    std::int64_t passIntervalNs_ = 0;
+    std::int64_t lastWakeNs_ = 0; // when the last blocking wait ended
+    std::function<void(std::int64_t)> sleep_;
 };
 
 } // namespace kmx

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "server/eventloop/epolleventdispatcher.h"
 
@@ -92,6 +94,45 @@ TEST(EpollEventDispatcher, RunsTimersPostedEventsAndSockets)
     accepted->close();
     EXPECT_TRUE(spinUntil([&] { return closed; }));
     repeating.stop();
+
+    // Pacing: a wait that comes within the interval of the last wake-up first sleeps out
+    // the rest (the sleep is recorded here, not slept), never past a due timer; then what
+    // came is taken without blocking.
+    auto* loop = qobject_cast<kmx::EpollEventDispatcher*>(QAbstractEventDispatcher::instance());
+    std::vector<std::int64_t> sleeps;
+    loop->setSleep([&](std::int64_t ns) { sleeps.push_back(ns); });
+    loop->setPassInterval(std::chrono::seconds(10));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int reads = 0;
+    QSocketNotifier readable(fds[0], QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, [&] {
+        char c;
+        reads += int(::read(fds[0], &c, 1));
+    });
+    const auto passWithByte = [&] {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        loop->processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    passWithByte(); // a wake-up: right after the last one, so paced already
+    sleeps.clear();
+    passWithByte();
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_GT(sleeps[0], 9000000000);
+    EXPECT_LE(sleeps[0], 10000000000);
+    QTimer soon;
+    soon.setSingleShot(true);
+    soon.start(200);
+    passWithByte();
+    ASSERT_EQ(sleeps.size(), 2u);
+    EXPECT_LE(sleeps[1], 200000000) << "not past the due timer";
+    loop->setPassInterval(std::chrono::nanoseconds(0));
+    passWithByte();
+    EXPECT_EQ(sleeps.size(), 2u) << "off";
+    EXPECT_EQ(reads, 4);
+    loop->setSleep({});
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(EpollEventDispatcher, SaysWhyItCannotStartWhenNoDescriptorIsLeft)
