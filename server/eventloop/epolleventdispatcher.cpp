@@ -93,6 +93,32 @@ void EpollEventDispatcher::updateEpoll(int fd)
                  systemError("epoll_ctl").c_str());
 }
 
+bool EpollEventDispatcher::watch(int fd, EpollWatcher* watcher, bool forWriting)
+{
+    epoll_event ev{};
+    ev.events = EPOLLIN | (forWriting ? EPOLLOUT : 0u);
+    ev.data.fd = fd;
+    const bool known = watchers_.contains(fd);
+    int rc = ::epoll_ctl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+    if (rc != 0 && known && errno == ENOENT)
+        rc = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    if (rc != 0) {
+        qWarning("epoll dispatcher: descriptor %d is not watched: %s", fd,
+                 systemError("epoll_ctl").c_str());
+        return false;
+    }
+    watchers_.insert(fd, watcher);
+    return true;
+}
+
+void EpollEventDispatcher::unwatch(int fd)
+{
+    if (watchers_.remove(fd) == 0)
+        return;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno != ENOENT && errno != EBADF)
+        qWarning("epoll dispatcher: descriptor %d: %s", fd, systemError("epoll_ctl(DEL)").c_str());
+}
+
 void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
 {
     const int fd = int(notifier->socket());
@@ -282,6 +308,14 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     }
     if (!(flags & QEventLoop::ExcludeSocketNotifiers)) {
         for (const Ready& r : ready) {
+            const bool failed = r.events & (EPOLLERR | EPOLLHUP);
+            if (const auto w = watchers_.constFind(r.fd); w != watchers_.cend()) {
+                // Looked up now: an earlier handler may have closed it.
+                w.value()->descriptorReady(r.events & (EPOLLIN | EPOLLRDHUP) || failed,
+                                           r.events & EPOLLOUT || failed);
+                handled = true;
+                continue;
+            }
             // Look again each time: an earlier handler may have removed a notifier.
             const auto activate = [&](QSocketNotifier* Notifiers::*which) {
                 auto it = notifiers_.find(r.fd);
@@ -292,7 +326,6 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
                 QCoreApplication::sendEvent(it.value().*which, &e);
                 handled = true;
             };
-            const bool failed = r.events & (EPOLLERR | EPOLLHUP);
             if (r.events & EPOLLPRI)
                 activate(&Notifiers::exception);
             if (r.events & (EPOLLIN | EPOLLRDHUP) || failed)

@@ -19,6 +19,17 @@ class QSocketNotifier;
 namespace kmx
 {
 
+// What owns a descriptor that the dispatcher watches directly, without a QSocketNotifier:
+// it is called with the descriptor's readiness, with no event or signal in between.
+class EpollWatcher
+{
+public:
+    virtual void descriptorReady(bool readable, bool writable) = 0;
+
+protected:
+    ~EpollWatcher() = default;
+};
+
 class EpollEventDispatcher : public QAbstractEventDispatcher
 {
     Q_OBJECT
@@ -37,6 +48,12 @@ public:
     // that has been quiet longer blocks and wakes as before. So a busy loop wakes at most
     // once per interval and an event waits at most that long. 0, the default, turns it off.
     void setPassInterval(std::chrono::nanoseconds interval) { passIntervalNs_ = interval.count(); }
+    // Watches fd for reading and, when asked, for writing, calling watcher; again for the
+    // same descriptor changes what is watched. unwatch() must come before the descriptor
+    // is closed. False, with a warning, when the system refuses.
+    bool watch(int fd, EpollWatcher* watcher, bool forWriting);
+    void unwatch(int fd);
+
     // Tests: the sleep (nanoseconds), instead of clock_nanosleep.
     void setSleep(std::function<void(std::int64_t)> sleep) { sleep_ = std::move(sleep); }
 
@@ -74,6 +91,7 @@ private:
     int epoll_ = -1;
     int wake_ = -1; // eventfd
     QHash<int, Notifiers> notifiers_;
+    QHash<int, EpollWatcher*> watchers_;
     std::map<int, Timer> timers_;
     QAtomicInt interrupted_{0};
     std::int64_t passIntervalNs_ = 0;

@@ -1,5 +1,6 @@
 #include "streamsocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -40,6 +41,10 @@ StreamSocket::StreamSocket(int descriptor, QObject* parent) : QObject(parent), f
     len = sizeof a;
     if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         localPort_ = portOf(a);
+    epoll_ = qobject_cast<EpollEventDispatcher*>(QAbstractEventDispatcher::instance(thread()));
+    if (epoll_ && epoll_->watch(fd_, this, false))
+        return;
+    epoll_ = nullptr;
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, &StreamSocket::readable);
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
@@ -82,11 +87,28 @@ qint64 StreamSocket::read(std::uint8_t* buf, std::size_t size)
     }
 }
 
+void StreamSocket::descriptorReady(bool readable, bool writable)
+{
+    if (readable)
+        this->readable();
+    if (writable && fd_ >= 0)
+        this->writable();
+}
+
+void StreamSocket::watchWrites(bool on)
+{
+    if (fd_ < 0)
+        return;
+    if (epoll_)
+        epoll_->watch(fd_, this, on);
+    else
+        writeNotifier_->setEnabled(on);
+}
+
 void StreamSocket::readable()
 {
-    QPointer<StreamSocket> alive(this);
     emit readyRead();
-    if (alive && fd_ >= 0 && failed_ >= 0)
+    if (fd_ >= 0 && failed_ >= 0)
         finish();
 }
 
@@ -109,7 +131,7 @@ void StreamSocket::write(ByteView bytes)
             return;
         queue_.clear();
         queueFrom_ = 0;
-        writeNotifier_->setEnabled(true);
+        watchWrites(true);
     }
     queue_.insert(queue_.end(), bytes.begin(), bytes.end());
 }
@@ -144,7 +166,7 @@ void StreamSocket::writable()
     }
     queue_.clear();
     queueFrom_ = 0;
-    writeNotifier_->setEnabled(false);
+    watchWrites(false);
 }
 
 void StreamSocket::failLater(int error)
@@ -153,7 +175,7 @@ void StreamSocket::failLater(int error)
     failed_ = error;
     queue_.clear();
     queueFrom_ = 0;
-    writeNotifier_->setEnabled(true);
+    watchWrites(true);
 }
 
 void StreamSocket::finish()
@@ -178,8 +200,10 @@ void StreamSocket::closeDescriptor()
 {
     if (fd_ < 0)
         return;
-    // The notifiers leave the event dispatcher before the descriptor is closed and may be
-    // reused; they are deleted later, as one of them may be the caller.
+    // The descriptor leaves the event dispatcher before it is closed and may be reused;
+    // the notifiers are deleted later, as one of them may be the caller.
+    if (epoll_)
+        epoll_->unwatch(fd_);
     for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
         if (!n)
             continue;

@@ -7,19 +7,22 @@
 // waits in a queue until the socket is writable again. The signals follow QTcpSocket's:
 // a peer's close or a failure is errorOccurred and then disconnected, each once, from the
 // event loop (never from inside read or write); abort() closes at once and says
-// disconnected.
+// disconnected. On the daemon's epoll event dispatcher the descriptor is watched directly
+// (no QSocketNotifier, no event in between); on any other, through notifiers. Delete it
+// later (deleteLater), never from inside its own signals.
 #include <QHostAddress>
 #include <QObject>
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "server/eventloop/epolleventdispatcher.h"
 
 class QSocketNotifier;
 
 namespace kmx
 {
 
-class StreamSocket : public QObject
+class StreamSocket : public QObject, private EpollWatcher
 {
     Q_OBJECT
 public:
@@ -52,6 +55,8 @@ signals:
     void disconnected();
 
 private:
+    void descriptorReady(bool readable, bool writable) override;
+    void watchWrites(bool on);
     void readable();
     void writable();
     void failLater(int error);
@@ -61,6 +66,7 @@ private:
     int fd_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
+    EpollEventDispatcher* epoll_ = nullptr; // watching the descriptor directly, or null
     QHostAddress peer_;
     quint16 peerPort_ = 0;
     quint16 localPort_ = 0;

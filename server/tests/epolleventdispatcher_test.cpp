@@ -11,12 +11,15 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "server/eventloop/epolleventdispatcher.h"
+#include "server/sessions/streamsocket.h"
 
 namespace
 {
@@ -94,6 +97,40 @@ TEST(EpollEventDispatcher, RunsTimersPostedEventsAndSockets)
     accepted->close();
     EXPECT_TRUE(spinUntil([&] { return closed; }));
     repeating.stop();
+
+    // A StreamSocket watched directly by the dispatcher: reads until empty, a write queue
+    // behind a peer that does not read, the peer's close said once.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    {
+        kmx::StreamSocket stream(pair[0]);
+        std::string got, said;
+        QObject::connect(&stream, &kmx::StreamSocket::readyRead, [&] {
+            std::uint8_t buf[100];
+            for (qint64 k; (k = stream.read(buf, sizeof buf)) > 0;)
+                got.append(reinterpret_cast<const char*>(buf), std::size_t(k));
+        });
+        QObject::connect(&stream, &kmx::StreamSocket::errorOccurred,
+                         [&](int e) { said += "error " + std::to_string(e) + ";"; });
+        QObject::connect(&stream, &kmx::StreamSocket::disconnected, [&] { said += "closed;"; });
+        const std::string text(1000, 'r');
+        ASSERT_EQ(::write(pair[1], text.data(), text.size()), 1000);
+        ASSERT_TRUE(spinUntil([&] { return got.size() == 1000; }));
+        const std::string big(1 << 20, 'w');
+        stream.write(kmx::asBytes(big));
+        EXPECT_GT(stream.bytesToWrite(), 0);
+        std::string echoed;
+        ASSERT_TRUE(spinUntil([&] {
+            char buf[65536];
+            for (ssize_t k; (k = ::recv(pair[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+                echoed.append(buf, std::size_t(k));
+            return echoed.size() == big.size();
+        }));
+        EXPECT_EQ(stream.bytesToWrite(), 0);
+        ::close(pair[1]);
+        ASSERT_TRUE(spinUntil([&] { return !said.empty(); }));
+        EXPECT_EQ(said, "error 0;closed;");
+    }
 
     // Pacing: a wait that comes within the interval of the last wake-up first sleeps out
     // the rest (the sleep is recorded here, not slept), never past a due timer; then what
