@@ -21,7 +21,10 @@ LocalTcpPort::~LocalTcpPort()
 
 Expected<void> LocalTcpPort::open(const QHostAddress& address)
 {
-    if (server_.isListening() || server_.listen(address, port_))
+    if (!server_.isListening())
+        server_.listen(address, port_);
+    listening_ = server_.isListening();
+    if (listening_)
         return {};
     return Failure{"TCP port " + std::to_string(port_) + ": " +
                    server_.errorString().toStdString()};
@@ -30,6 +33,7 @@ Expected<void> LocalTcpPort::open(const QHostAddress& address)
 void LocalTcpPort::close()
 {
     server_.close();
+    listening_ = false;
     const std::vector<StreamSocket*> clients = std::move(clients_);
     clients_.clear();
     for (StreamSocket* c : clients) {

@@ -35,7 +35,9 @@ public:
     Expected<void> open(const QHostAddress& address);
     // Stops listening and drops every client.
     void close();
-    bool isActive() const { return server_.isListening(); }
+    // Kept here: looked at for every packet of the modem, and open() and close() are the
+    // only ways in and out of listening.
+    bool isActive() const { return listening_; }
     GuardedTcpServer& listener() { return server_; }
     int clientCount() const;
 
@@ -57,6 +59,7 @@ private:
     std::vector<StreamSocket*> clients_;
     int tag_;
     quint16 port_ = 0;
+    bool listening_ = false;
 };
 
 } // namespace kmx
