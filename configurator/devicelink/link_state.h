@@ -21,7 +21,8 @@ struct LinkState {
     bool hardwareOverride = false; // firmware of any hardware type is accepted
     bool configExchanged = false;  // a configuration was read or written on this connection
     bool serverQueryDone = false;  // the update server was asked for this connection
-    bool firmwareUpdating = false; // a firmware update runs (the remote poll pauses)
+    bool firmwareUpdating = false; // flashing: an update was started and has not ended (the
+                                   // remote poll pauses)
 };
 
 } // namespace kmx

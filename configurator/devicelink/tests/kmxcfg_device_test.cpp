@@ -15,17 +15,7 @@ using kmx::test::kmxcfg;
 using kmx::test::KmxcfgRun;
 using kmx::test::SimModemProcess;
 
-class KmxcfgDevice : public ::testing::Test
-{
-protected:
-    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
-
-    int argc = 1;
-    char arg0[8] = "test";
-    char* argv[1] = {arg0};
-    QCoreApplication app{argc, argv};
-    kmx::test::TempDir dir;
-};
+using KmxcfgDevice = kmx::test::KmxcfgTest;
 
 TEST_F(KmxcfgDevice, ReadThenWriteRoundTripsThroughAPasswordProtectedModem)
 {

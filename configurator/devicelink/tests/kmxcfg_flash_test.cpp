@@ -16,10 +16,9 @@ using kmx::test::kmxcfg;
 using kmx::test::KmxcfgRun;
 using kmx::test::SimModemProcess;
 
-class KmxcfgFlash : public ::testing::Test
+class KmxcfgFlash : public kmx::test::KmxcfgTest
 {
 protected:
-    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
     QString firmware(const char* name, const FirmwareSample& sample)
     {
         kmx::test::writeFile(dir.file(name), firmwareBytes(sample));
@@ -27,12 +26,6 @@ protected:
     }
     // What `kmxcfg identify` says of the modem now.
     std::string identify() { return kmxcfg({"identify", "--port", path("COM7")}).out; }
-
-    int argc = 1;
-    char arg0[8] = "test";
-    char* argv[1] = {arg0};
-    QCoreApplication app{argc, argv};
-    kmx::test::TempDir dir;
 };
 
 TEST_F(KmxcfgFlash, RefusedFilesEndWithExit2AndLeaveTheModemAlone)

@@ -1,9 +1,13 @@
 #pragma once
 // kmxcfg as a child process, for tests through the real serial port.
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
+
+#include "common/tests/tempdir.h"
 
 namespace kmx::test
 {
@@ -29,5 +33,18 @@ inline KmxcfgRun kmxcfg(const QStringList& args, int waitMs = 60000)
     r.err = p.readAllStandardError().toStdString();
     return r;
 }
+
+// A test that runs kmxcfg: an application for the child processes and a folder for the files.
+class KmxcfgTest : public ::testing::Test
+{
+protected:
+    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
+
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[1] = {arg0};
+    QCoreApplication app{argc, argv};
+    TempDir dir;
+};
 
 } // namespace kmx::test
