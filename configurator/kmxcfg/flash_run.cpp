@@ -29,6 +29,30 @@ FlashRun::FlashRun(ConsoleLink& console, std::string path, std::optional<bool> r
 
 void FlashRun::begin()
 {
+    kmx::LinkSession& session = console_.session();
+    const auto password = console_.options().password;
+    // A modem protected by a password ignores the restart into its bootloader until it has
+    // been given the password.
+    if (!password || session.state().bootloader) {
+        startUpdate();
+        return;
+    }
+    awaitingPassword_ = true;
+    session.setOperationEndHook([this](bool ok, const std::string& text) {
+        if (!awaitingPassword_)
+            return;
+        awaitingPassword_ = false;
+        if (ok)
+            startUpdate();
+        else
+            fail(1, text);
+    });
+    session.sendPassword(*password);
+    watch_.start();
+}
+
+void FlashRun::startUpdate()
+{
     kmx::FirmwareUpdate& firmware = console_.session().firmware();
     messages_.clear();
     if (!firmware.openFile(path_)) {
@@ -56,7 +80,8 @@ void FlashRun::ended(kmx::FirmwareEnd how, const std::string& text)
         break;
     case FirmwareEnd::ApplicationMode:
         fail(1, "the modem answered in application mode instead of its bootloader: no firmware "
-                "was written");
+                "was written (a modem protected by a password restarts only once --password "
+                "has given it)");
         break;
     default:
         fail(1, text);
@@ -76,7 +101,8 @@ void FlashRun::watch()
     const double limit = console_.options().timeout;
     // Only waits that no firmware time-out covers are counted: the bootloader coming up,
     // its answers before the first block, the application coming back.
-    if (awaitingApplication_ || (firmware.flashing() && firmware.timeoutLeft() == 0))
+    if (awaitingApplication_ || awaitingPassword_ ||
+        (firmware.flashing() && firmware.timeoutLeft() == 0))
         ++idleSeconds_;
     else
         idleSeconds_ = 0;
@@ -87,7 +113,8 @@ void FlashRun::watch()
                   awaitingApplication_
                       ? "the firmware was written, but the modem did not answer in application "
                         "mode within %g s"
-                      : "the modem's bootloader did not answer within %g s",
+                  : awaitingPassword_ ? "the modem did not answer the password within %g s"
+                                      : "the modem's bootloader did not answer within %g s",
                   limit);
     console_.session().firmware().endUpdate();
     fail(1, text);

@@ -26,6 +26,7 @@ public:
     void begin();
 
 private:
+    void startUpdate();
     void ended(kmx::FirmwareEnd how, const std::string& text);
     void modemAccepted();
     void showProgress(int percent);
@@ -41,6 +42,7 @@ private:
     QTimer watch_;
     int idleSeconds_ = 0;
     bool awaitingApplication_ = false;
+    bool awaitingPassword_ = false;
     bool done_ = false;
     std::string flashedText_;
     int lastPercent_ = -1;

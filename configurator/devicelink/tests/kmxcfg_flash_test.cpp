@@ -80,6 +80,30 @@ TEST_F(KmxcfgFlash, FlashesTheModemWhichComesBackWithTheNewVersion)
     EXPECT_EQ(kmx::test::readFile(dir.file("saved.bin")), kmx::test::readFile(dir.file("fw.bin")));
 }
 
+TEST_F(KmxcfgFlash, APasswordProtectedModemIsFlashedOnceItHasItsPassword)
+{
+    SimModemProcess modem(dir.file("COM7"),
+                          {"--password", "4321", "--save-firmware", path("saved.bin")});
+    ASSERT_TRUE(modem.ready());
+    const QString file = firmware("fw.bin", {.hardware = 0x1A});
+    const struct {
+        QStringList extra;
+        int status;
+        const char* message;
+    } rows[] = {
+        {{}, 1, "a modem protected by a password restarts only once --password has given it"},
+        {{"--password", "1"}, 1, "Wrong password"},
+        {{"--password", "4321"}, 0, ""},
+    };
+    for (const auto& row : rows) {
+        const KmxcfgRun r = kmxcfg(QStringList{"flash", "--port", path("COM7"), file} + row.extra);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+    modem.stop();
+    EXPECT_EQ(kmx::test::readFile(dir.file("saved.bin")), kmx::test::readFile(dir.file("fw.bin")));
+}
+
 TEST_F(KmxcfgFlash, BootloaderErrorsAndSilenceEndWithExit1)
 {
     const QString file = firmware("fw.bin", {.hardware = 0x1A});
