@@ -20,8 +20,10 @@ public:
     // Applies a block read from the modem to the editor (Read_config, Read_config2).
     virtual void applyMainBlock() = 0;
     virtual void applyModbusBlock() = 0;
-    // A write to the modem has started (the cloud service's automatic upload).
+    // A write to the modem has started.
     virtual void writeStarted() {}
+    // The modem took both blocks of a write (the cloud service's automatic upload).
+    virtual void writeSucceeded() {}
 };
 
 } // namespace kmx

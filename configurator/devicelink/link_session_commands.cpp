@@ -195,6 +195,7 @@ void LinkSession::writeAnswer(ByteView p)
             progressEnd(done);
             link_.state().configExchanged = true;
             operationEnded(true, done);
+            editor_.writeSucceeded();
         }
     } else if (status == kPasswordRequired) {
         GetPassword('?');

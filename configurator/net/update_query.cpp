@@ -35,6 +35,7 @@ void UpdateQuery::ask(const ServerEndpoint& server, Mode mode)
     transport_.close();
     mode_ = mode;
     connected_ = false;
+    sent_ = false;
     timeout_ = kAnswerSeconds;
     transport_.setHandlers({[this] {
                                 connected_ = true;
@@ -56,9 +57,11 @@ void UpdateQuery::ask(const ServerEndpoint& server, Mode mode)
 
 void UpdateQuery::sendQuestion()
 {
-    if (mode_ == Mode::None || !connected_)
+    // Once per question, whether the wait's timer or a caller runs it first.
+    if (mode_ == Mode::None || !connected_ || sent_)
         return;
     delay_.stop();
+    sent_ = true;
     // Sent without a terminating zero or line end.
     transport_.write(mode_ == Mode::Firmware ? "Get_FW,type=" + QByteArray::number(deviceType_)
                                              : QByteArray("Get_CONFUPD:KMX232(485)#"));

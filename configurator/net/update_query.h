@@ -58,6 +58,7 @@ private:
     Mode mode_ = Mode::None;
     int deviceType_ = 10;
     bool connected_ = false;
+    bool sent_ = false; // the question went out on this connection
     int timeout_ = 0;
     QTimer delay_;
 };

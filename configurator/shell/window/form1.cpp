@@ -2,14 +2,18 @@
 
 #include "analyzertab.h"
 #include "captionbar.h"
+#include "cloudhost.h"
+#include "cloudpage.h"
 #include "firmwarepage.h"
 #include "limitedit.h"
 #include "linkhost.h"
 #include "messagepanel.h"
 #include "monitoringpage.h"
+#include "offerpanel.h"
 #include "picturelabel.h"
 #include "remotepage.h"
 #include "settingspage.h"
+#include "updatehost.h"
 
 #include "common/paths.h"
 
@@ -73,6 +77,9 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
 
     link_ = std::make_unique<LinkHost>(*this,
                                        kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()));
+    cloud_ = std::make_unique<CloudHost>(*this);
+    updates_ = std::make_unique<UpdateHost>(*this);
+    firmwareQuery_ = updates_.get();
 }
 
 TForm1::~TForm1()
@@ -138,11 +145,9 @@ void TForm1::buildFrame()
     connect(MESPANEL, &MessagePanel::passwordEntered, this,
             [this] { PassEditKeyPress(QChar(13)); });
 
-    Panel32 = new QFrame(this);
-    Panel32->setObjectName("Panel32");
-    Panel32->setFixedSize(714, 108);
-    Panel32->setStyleSheet("#Panel32 { background: white; border: 2px solid rgb(204, 0, 0); }");
-    Panel32->hide();
+    Panel32 = new OfferPanel(this);
+    connect(Panel32->Button29, &QPushButton::clicked, this, &TForm1::Button29Click);
+    connect(Panel32->Image4, &PictureLabel::clicked, this, &TForm1::Image4Click);
 }
 
 void TForm1::buildMenu()
@@ -180,20 +185,14 @@ QWidget* TForm1::buildFirmwarePage()
 
 QWidget* TForm1::buildCloudPage()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16, 16, 16);
-    AutoSendConfig = new QCheckBox(page);
-    AutoSendConfig->setObjectName("AutoSendConfig");
-    layout->addWidget(AutoSendConfig);
-    // The modem's IMEI, filled from every monitoring record.
-    IMEICLOUD = new QLineEdit(page);
-    IMEICLOUD->setObjectName("IMEICLOUD");
-    IMEICLOUD->setMaxLength(15);
-    IMEICLOUD->setFixedWidth(140);
-    layout->addWidget(IMEICLOUD);
-    layout->addStretch();
-    return page;
+    cloudPage = new CloudPage;
+    AutoSendConfig = cloudPage->AutoSendConfig;
+    IMEICLOUD = cloudPage->IMEICLOUD;
+    connect(cloudPage->UploadConfigButton, &QPushButton::clicked, this,
+            &TForm1::UploadConfigButtonClick);
+    connect(cloudPage->DownloadConfigButton, &QPushButton::clicked, this,
+            &TForm1::DownloadConfigButtonClick);
+    return cloudPage;
 }
 
 void TForm1::buildPages()
@@ -391,6 +390,7 @@ void TForm1::FormShow()
         Load_default();
     ButtonEnabled(false);
     link_->start(comPort_.toStdString());
+    GetConfiguratorVersionFromServer();
     ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
     clearMonitoringGrid();
     settingsPage->analyzerTab->setHeaders();

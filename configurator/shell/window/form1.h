@@ -37,6 +37,10 @@ class QTableWidget;
 class SettingsPage;
 class RemotePage;
 class FirmwarePage;
+class CloudPage;
+class CloudHost;
+class UpdateHost;
+class OfferPanel;
 class LinkHost;
 namespace kmx
 {
@@ -99,15 +103,39 @@ public:
     // --- Monitoring ---
     // Redraws the monitoring page from the record, after every monitoring answer.
     void Refresh_Data(const kmx::monitoring::RecordBuffer& record);
+    // The last record shown, if any.
+    const std::optional<kmx::monitoring::MonitoringRecord>& lastMonitoringRecord() const
+    {
+        return lastRecord_;
+    }
     // Records shown since the window started.
     int monitoringRecordsShown() const { return recordsShown_; }
     // "Копировать": the IMEI of the label LIMEIGSM to the clipboard.
     void CopyIMEIClick();
-    // The update server's firmware question (the update client sets its own).
-    void setFirmwareVersionQuery(std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> query)
-    {
-        firmwareQuery_ = std::move(query);
-    }
+    // Puts another firmware question in the update client's place (tests count them).
+    void setFirmwareVersionQuery(std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> query);
+
+    // --- Cloud service and updates ---
+    // "Отправить конфигурацию на сервер": the current configuration stored under the
+    // IMEI of IMEICLOUD ("Поле ввода пустое" when it is empty).
+    void UploadConfigButtonClick();
+    // "Загрузить конфигурацию с сервера": the configuration stored under the IMEI fetched
+    // and opened as the current configuration.
+    void DownloadConfigButtonClick();
+    // A write into the modem succeeded: with AutoSendConfig checked, the upload follows.
+    void configurationWritten();
+    // The questions to the update server: the newest firmware for the attached modem (once
+    // per connection and by "Запрос прошивки"), the newest configurator (at start).
+    void GetFirmwareVersionFromServer();
+    void GetConfiguratorVersionFromServer();
+    // "Выполнить" of the offer panel: the offered file downloaded, then the chosen action.
+    void Button29Click();
+    // The offer panel's close picture.
+    void Image4Click();
+    // The search timer's one-second tick: the device search, then the network time-outs.
+    void Find_deviceTimer();
+    CloudHost& cloudHost() { return *cloud_; }
+    UpdateHost& updateHost() { return *updates_; }
 
     // --- Firmware page ---
     // The link session's firmware update, which the page's buttons run.
@@ -175,7 +203,7 @@ public:
     QFrame* Panel1 = nullptr;
     QStackedWidget* RzPageControl1 = nullptr;
     MessagePanel* MESPANEL = nullptr;
-    QFrame* Panel32 = nullptr;
+    OfferPanel* Panel32 = nullptr;
     QCheckBox* AutoSendConfig = nullptr;
     QTableWidget* ModDataGrid = nullptr;
     QPlainTextEdit* LOG_memo = nullptr;
@@ -185,6 +213,7 @@ public:
     SettingsPage* settingsPage = nullptr;
     RemotePage* remotePage = nullptr;
     FirmwarePage* firmwarePage = nullptr;
+    CloudPage* cloudPage = nullptr;
 
     // --- Language ---
     QString GetMessageA(int n) const;
@@ -207,6 +236,10 @@ public:
     void Load_default();
     // Configuration files: false when the file could not be opened (nothing changed).
     bool OpenFromFile(const QString& path);
+    // The same, telling a file that is no configuration (reported, nothing changed) from
+    // one that was opened.
+    enum class ConfigOpen { NotOpened, NotConfiguration, Opened };
+    ConfigOpen openConfigFile(const QString& path);
     void OpenConfig();
     void SaveConfig();
     void SetConfigPath(const QString& path);
@@ -257,10 +290,12 @@ private:
     kmx::monitoring::MonitoringCaptions monitoringCaptions_;
     std::optional<kmx::monitoring::MonitoringRecord> lastRecord_; // the last one shown
     int recordsShown_ = 0;
-    std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> firmwareQuery_ =
-        std::make_unique<kmx::monitoring::NoFirmwareVersionQuery>();
+    std::unique_ptr<kmx::monitoring::FirmwareVersionQuery> replacedQuery_;
+    kmx::monitoring::FirmwareVersionQuery* firmwareQuery_ = nullptr; // the update client's
 
     std::unique_ptr<LinkHost> link_;
+    std::unique_ptr<CloudHost> cloud_;
+    std::unique_ptr<UpdateHost> updates_;
     bool shown_ = false;
     bool closed_ = false;
 };

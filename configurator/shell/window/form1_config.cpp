@@ -74,6 +74,11 @@ void TForm1::SetConfigPath(const QString& path)
 
 bool TForm1::OpenFromFile(const QString& path)
 {
+    return openConfigFile(path) != ConfigOpen::NotOpened;
+}
+
+TForm1::ConfigOpen TForm1::openConfigFile(const QString& path)
+{
     // A file sets only what it carries: a speed it names that the list lacks, and the
     // Modbus row editor, keep what the controls hold now.
     controlsToModel();
@@ -81,15 +86,15 @@ bool TForm1::OpenFromFile(const QString& path)
     const kmx::config::OpenResult r =
         kmx::config::OpenFromFile(path.toStdString(), image_, params_, p);
     if (!r.opened)
-        return false;
+        return ConfigOpen::NotOpened;
     if (r.message >= 0) {
         // Not a configuration file: reported, nothing else changes.
         MessageShow(GetMessageA(r.message));
-        return true;
+        return ConfigOpen::NotConfiguration;
     }
     modelToControls();
     SetConfigPath(QString::fromStdString(p.path));
-    return true;
+    return ConfigOpen::Opened;
 }
 
 void TForm1::OpenConfig()

@@ -24,7 +24,7 @@ LinkHost::LinkHost(TForm1& form, const std::string& languageFilePath)
     : form_(form), lang_(languageFilePath), session_(transport_, ports_, *this, lang_, *this),
       log_(form.logFolder().toStdString()), remote_(listener_, session_, *this, *this, lang_, log_)
 {
-    session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { Find_deviceTimer(); },
+    session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { form_.Find_deviceTimer(); },
                               [this] { form_.TimerProgressTimer(); });
     session_.setPasswordLookup([this](const std::string& imei) {
         return form_.StoredPassword(QString::fromStdString(imei));
@@ -161,4 +161,9 @@ void LinkHost::applyMainBlock()
 void LinkHost::applyModbusBlock()
 {
     form_.applyDeviceBlock(1);
+}
+
+void LinkHost::writeSucceeded()
+{
+    form_.configurationWritten();
 }

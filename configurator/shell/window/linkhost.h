@@ -31,7 +31,7 @@ public:
     void start(const std::string& portName);
     void stop();
 
-    // Timer handlers.
+    // Timer handlers (the window's Find_deviceTimer adds the network time-outs).
     void Timer1Timer() { session_.onQuietTick(); }
     void Find_deviceTimer()
     {
@@ -70,6 +70,7 @@ public:
     bool buildImage() override;
     void applyMainBlock() override;
     void applyModbusBlock() override;
+    void writeSucceeded() override;
 
 private:
     TForm1& form_;

@@ -1,0 +1,58 @@
+#include "cloudpage.h"
+
+#include "pagebuilder.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+using namespace PageBuilder;
+
+namespace
+{
+
+// The longest IMEI.
+constexpr int kImeiDigits = 15;
+
+QPushButton* button(QWidget* parent, const char* name)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setMinimumWidth(260);
+    return b;
+}
+
+} // namespace
+
+CloudPage::CloudPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("TabSheet13");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* grid = nullptr;
+    RzGroupBox7 = group(this, "RzGroupBox7", {}, &grid);
+    grid->setVerticalSpacing(8);
+    IMEICLOUD = new QLineEdit(RzGroupBox7);
+    IMEICLOUD->setObjectName("IMEICLOUD");
+    IMEICLOUD->setMaxLength(kImeiDigits);
+    IMEICLOUD->setFixedWidth(140);
+    IMEICLOUD->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString("[0-9]{0,%1}").arg(kImeiDigits)), IMEICLOUD));
+    Label63 = row(grid, 0, "Label63", {}, IMEICLOUD);
+    Label63->setWordWrap(false);
+    UploadConfigButton = button(RzGroupBox7, "UploadConfigButton");
+    DownloadConfigButton = button(RzGroupBox7, "DownloadConfigButton");
+    grid->addWidget(UploadConfigButton, 1, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(DownloadConfigButton, 2, 0, 1, 2, Qt::AlignLeft);
+    AutoSendConfig = new QCheckBox(RzGroupBox7);
+    AutoSendConfig->setObjectName("AutoSendConfig");
+    grid->addWidget(AutoSendConfig, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    outer->addWidget(RzGroupBox7);
+    outer->addStretch();
+}

@@ -1,0 +1,312 @@
+// The cloud page and the update client of the window against the real UpdServer on
+// loopback (in this process), and with the simulated modem where a modem takes part. The
+// short waits of the sessions (the pause before an upload's bytes, the wait before a
+// question) are driven by calling their handlers.
+#include "windowfixture.h"
+
+#include "cloudhost.h"
+#include "cloudpage.h"
+#include "firmwarepage.h"
+#include "linkhost.h"
+#include "offerpanel.h"
+#include "picturelabel.h"
+#include "radiogroup.h"
+#include "updatehost.h"
+
+#include "common/inifile.h"
+#include "common/releasesignature.h"
+#include "common/tests/eventloopkit.h"
+#include "configurator/devicelink/tests/firmware_samples.h"
+#include "configurator/devicelink/tests/monitoring_samples.h"
+#include "configurator/devicelink/tests/simmodem_process.h"
+#include "updserver/updserver.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <filesystem>
+
+namespace kmx::test
+{
+namespace
+{
+
+class WindowNetTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        qputenv("KMX_ONLINE", "1");
+        server = std::make_unique<updserver::UpdServer>(serverHome.path());
+        updserver::Settings s;
+        s.updatePort = freePort();
+        s.configPort = freePort();
+        ASSERT_TRUE(server->start(s)) << server->error();
+        useServer(server->updatePort(), server->configPort());
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        server.reset();
+        qunsetenv("KMX_ONLINE");
+        qunsetenv("KMX_PORTS");
+    }
+    // The settings file names the server on loopback.
+    void useServer(quint16 updPort, quint16 confPort)
+    {
+        const std::string folder = appData->path() + "/VELMORA/VELMORA KMX232(485)";
+        std::filesystem::create_directories(folder);
+        writeFile(folder + "/config.ini",
+                  "[Address]\r\nUpdServer=127.0.0.1\r\nUpdPort=" + std::to_string(updPort) +
+                      "\r\nConfPort=" + std::to_string(confPort) + "\r\n");
+    }
+    // Runs the event loop until pred() holds, driving the sessions' short waits.
+    bool settle(const std::function<bool()>& pred, int timeoutMs = 20000)
+    {
+        return waitUntil(
+            [&] {
+                form->cloudHost().exchange().pauseElapsed();
+                form->updateHost().query().sendQuestion();
+                return pred();
+            },
+            timeoutMs);
+    }
+    // Waits until the panel shows text; false (with what it shows) otherwise.
+    ::testing::AssertionResult shows(const QString& text)
+    {
+        if (settle([&] { return panelMessage() == text; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the panel shows \"" << panelMessage().toStdString()
+                                             << "\", not \"" << text.toStdString() << "\"";
+    }
+    // The window shown, its start-up question to the update server answered.
+    TForm1& start()
+    {
+        TForm1& f = showWindow();
+        settle([&] { return f.updateHost().query().mode() == net::UpdateQuery::Mode::None; });
+        return f;
+    }
+    // A monitoring record of a modem at firmware 3.7.12: the window asks for its firmware.
+    void modemAt3_7_12()
+    {
+        monitoring::MonitoringRecord r = monitoring::samples::record();
+        r.version = {3, 7, 12, 0};
+        form->Refresh_Data(monitoring::encodeRecord(r));
+    }
+    QComboBox* rs485() const { return child<QComboBox>("RS485BAUD"); }
+
+    TempDir serverHome, downloads;
+    std::unique_ptr<updserver::UpdServer> server;
+};
+
+TEST_F(WindowNetTest, CloudUploadAndDownloadRoundTripTheConfiguration)
+{
+    TForm1& f = start();
+    rs485()->setCurrentIndex(3);
+    f.IMEICLOUD->setText("350000000000011");
+    f.cloudPage->UploadConfigButton->click();
+    ASSERT_TRUE(shows(f.GetMessageA(44)));
+    const std::string sent = readFile(home->file("temp.fcg"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(readFile(serverHome.file("configs/350000000000011.fcg")), sent);
+    EXPECT_EQ(f.configPath(), "default.fcg") << "an upload does not change the config path";
+
+    // Fetched back (the whole file in the server's first read with its header), it is the
+    // current configuration again.
+    rs485()->setCurrentIndex(1);
+    std::filesystem::remove(home->file("temp.fcg"));
+    f.OKMESClick();
+    f.cloudPage->DownloadConfigButton->click();
+    ASSERT_TRUE(shows(f.GetMessageA(50)));
+    EXPECT_EQ(readFile(home->file("temp.fcg")), sent);
+    EXPECT_EQ(rs485()->currentIndex(), 3);
+    EXPECT_TRUE(f.configPath().endsWith("temp.fcg")) << f.configPath().toStdString();
+}
+
+TEST_F(WindowNetTest, NotexistsShowsM41AndLoadsNothing)
+{
+    TForm1& f = start();
+    rs485()->setCurrentIndex(2);
+    f.IMEICLOUD->setText("350000000000099");
+    f.DownloadConfigButtonClick();
+    ASSERT_TRUE(shows(f.GetMessageA(41)));
+    EXPECT_EQ(rs485()->currentIndex(), 2);
+    EXPECT_EQ(f.configPath(), "default.fcg");
+    EXPECT_FALSE(std::filesystem::exists(home->file("temp.fcg")));
+}
+
+TEST_F(WindowNetTest, TheImeiFieldTakesDigitsOnlyAndAnEmptyOneAsksForIt)
+{
+    TForm1& f = start();
+    f.IMEICLOUD->clear();
+    QTest::keyClicks(f.IMEICLOUD, "35#0a1/2");
+    EXPECT_EQ(f.IMEICLOUD->text(), "35012");
+    QTest::keyClicks(f.IMEICLOUD, "12345678901234567");
+    EXPECT_EQ(f.IMEICLOUD->text().size(), 15);
+
+    f.IMEICLOUD->clear();
+    for (auto click : {&TForm1::UploadConfigButtonClick, &TForm1::DownloadConfigButtonClick}) {
+        f.OKMESClick();
+        (f.*click)();
+        EXPECT_EQ(panelMessage(), "Поле ввода пустое");
+        EXPECT_FALSE(f.cloudHost().busy());
+    }
+    // A text put there by other means than typing is still refused before a request.
+    f.IMEICLOUD->setText("35#1");
+    f.UploadConfigButtonClick();
+    EXPECT_TRUE(panelMessage().contains("только цифры")) << panelMessage().toStdString();
+    EXPECT_FALSE(f.cloudHost().busy());
+    EXPECT_TRUE(std::filesystem::is_empty(serverHome.file("configs")));
+}
+
+TEST_F(WindowNetTest, AFirmwareOfferAppearsOnlyForANewerBuild)
+{
+    const struct {
+        const char* file;
+        bool offered;
+    } rows[] = {{"KMX_fw3_0007.0013.bin", true}, {"KMX_fw3_0007.0012.bin", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::filesystem::remove_all(serverHome.file("firmware"));
+        std::filesystem::create_directories(serverHome.file("firmware"));
+        writeFile(serverHome.file(std::string("firmware/") + row.file),
+                  firmware_samples::firmwareBytes({.hardware = 0x0A}));
+        TForm1& f = start();
+        f.SelectPage(2);
+        modemAt3_7_12();
+        ASSERT_TRUE(
+            settle([&] { return !f.Panel32->isHidden() || panelMessage() == f.GetMessageA(40); }));
+        EXPECT_EQ(f.Panel32->Label429->text(), row.file);
+        EXPECT_EQ(!f.Panel32->isHidden(), row.offered);
+        // Not newer: M40, as the firmware page is the one shown.
+        EXPECT_EQ(panelMessage() == f.GetMessageA(40), !row.offered);
+        if (row.offered) {
+            EXPECT_EQ(f.Panel32->offer(), OfferPanel::FirmwareOffer);
+            EXPECT_EQ(f.Panel32->Label430->text(),
+                      "На сервере доступна новая версия прошивки. Хотите скачать?");
+            EXPECT_EQ(f.Panel32->action(), OfferPanel::DownloadAndUpdate);
+            emit f.Panel32->Image4->clicked();
+            EXPECT_TRUE(f.Panel32->isHidden());
+        }
+        form.reset();
+    }
+}
+
+TEST_F(WindowNetTest, NotNewerOnAnotherPageShowsNothing)
+{
+    writeFile(serverHome.file("firmware/KMX_fw3_0007.0012.bin"),
+              firmware_samples::firmwareBytes({.hardware = 0x0A}));
+    TForm1& f = start();
+    f.SelectPage(1);
+    modemAt3_7_12();
+    ASSERT_TRUE(
+        settle([&] { return f.updateHost().query().mode() == net::UpdateQuery::Mode::None; }));
+    EXPECT_EQ(f.Panel32->Label429->text(), "KMX_fw3_0007.0012.bin");
+    EXPECT_TRUE(f.Panel32->isHidden());
+    EXPECT_EQ(panelMessage(), "");
+}
+
+TEST_F(WindowNetTest, AnUnansweredQuestionEndsAfterTenSearchTicks)
+{
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    useServer(silent.serverPort(), silent.serverPort());
+    TForm1& f = showWindow();
+    net::UpdateQuery& query = f.updateHost().query();
+    ASSERT_EQ(query.mode(), net::UpdateQuery::Mode::Configurator);
+    ASSERT_TRUE(settle([&] { return silent.hasPendingConnections(); }));
+    for (int tick = 0; tick < 9; ++tick)
+        f.Find_deviceTimer();
+    EXPECT_NE(query.mode(), net::UpdateQuery::Mode::None);
+    f.Find_deviceTimer();
+    EXPECT_EQ(query.mode(), net::UpdateQuery::Mode::None);
+    EXPECT_EQ(panelMessage(), "") << "the time-out is silent";
+}
+
+// A configurator release: a script that leaves a mark when it is started.
+std::string releaseScript(const std::string& mark)
+{
+    return "#!/bin/sh\necho started > '" + mark + "'\n";
+}
+
+TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
+{
+    const release::KeyPair publisher = release::generateKeyPair();
+    const release::KeyPair other = release::generateKeyPair();
+    const struct {
+        const char* what;
+        const release::KeyPair* signer;
+        bool started;
+    } rows[] = {{"signed", &publisher, true}, {"signed by another key", &other, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string mark = downloads.file("started");
+        std::filesystem::remove(mark);
+        std::filesystem::remove_all(serverHome.file("releases"));
+        std::filesystem::create_directories(serverHome.file("releases"));
+        const std::string name = "ConfiguratorKMX_v99.0.0.0.run";
+        const std::string script = releaseScript(mark);
+        writeFile(serverHome.file("releases/" + name), script);
+        // (The server offers no release without a signature beside it.)
+        writeFile(serverHome.file("releases/" + name + ".sig"),
+                  release::signFile(asBytes(script), *row.signer));
+        TForm1& f = showWindow();
+        f.updateHost().publisherKey = publisher.publicKey;
+        f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+        ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }));
+        EXPECT_EQ(f.Panel32->Label429->text(), QString::fromStdString(name));
+        EXPECT_EQ(f.Panel32->offer(), OfferPanel::ConfiguratorOffer);
+
+        f.Panel32->Button29->click();
+        ASSERT_TRUE(settle([&] { return f.isHidden() || !panelMessage().isEmpty(); }));
+        EXPECT_EQ(readFile(downloads.file(name)), script) << "the release stays downloaded";
+        if (row.started) {
+            EXPECT_TRUE(f.isHidden()) << "the window closes for the new program";
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(mark); }));
+        } else {
+            EXPECT_FALSE(f.isHidden());
+            EXPECT_TRUE(panelMessage().contains("не запущена")) << panelMessage().toStdString();
+            EXPECT_TRUE(panelMessage().contains(QString::fromStdString(downloads.path())));
+            EXPECT_FALSE(std::filesystem::exists(mark));
+        }
+        EXPECT_TRUE(f.Panel32->isHidden());
+        form.reset();
+    }
+}
+
+TEST_F(WindowNetTest, DownloadOnlyNamesTheFolderAndAMissingFileHidesTheOffer)
+{
+    writeFile(serverHome.file("firmware/KMX_fw3_0007.0013.bin"),
+              firmware_samples::firmwareBytes({.hardware = 0x0A}));
+    TForm1& f = start();
+    f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+    modemAt3_7_12();
+    ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }));
+    f.Panel32->RzRadioGroup1->setItemIndex(OfferPanel::DownloadOnly);
+    f.Button29Click();
+    ASSERT_TRUE(shows(f.GetMessageA(35) + " KMX_fw3_0007.0013.bin " + f.GetMessageA(36) + " " +
+                      QString::fromStdString(downloads.path())));
+    EXPECT_EQ(readFile(downloads.file("KMX_fw3_0007.0013.bin")),
+              firmware_samples::firmwareBytes({.hardware = 0x0A}));
+    EXPECT_TRUE(f.Panel32->isHidden());
+    EXPECT_EQ(f.Panel32->Label431->text(), f.GetMessageA(43));
+    EXPECT_EQ(f.Panel32->RzProgressBar3->value(), 100);
+    EXPECT_FALSE(f.firmwareValidated()) << "only downloaded";
+
+    // The file went from the server meanwhile: M60, the offer hidden.
+    f.OKMESClick();
+    std::filesystem::remove(serverHome.file("firmware/KMX_fw3_0007.0013.bin"));
+    f.Panel32->show();
+    f.Button29Click();
+    ASSERT_TRUE(shows(f.GetMessageA(60)));
+    EXPECT_TRUE(f.Panel32->isHidden());
+}
+
+} // namespace
+} // namespace kmx::test

@@ -1,0 +1,214 @@
+#include "updatehost.h"
+
+#include "form1.h"
+#include "offerpanel.h"
+
+#include "configurator/devicelink/device_link.h"
+#include "configurator/net/release_check.h"
+#include "configurator/net/server_endpoint.h"
+#include "configurator/net/update_offers.h"
+#include "configurator/shell/lang/language_file.h"
+#include "configurator/shell/lang/text_format.h"
+#include "kmx_version.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace
+{
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+UpdateHost::UpdateHost(TForm1& form)
+    : downloadsFolder(qs(kmx::net::downloadsFolder())),
+      publisherKey(kmx::net::builtinPublisherKey()), startRelease(kmx::net::startVerifiedRelease),
+      form_(form), query_(queryTransport_, *this),
+      fetch_(fileTransport_, signatureTransport_, *this)
+{
+}
+
+kmx::net::ServerEndpoint UpdateHost::server() const
+{
+    return {form_.updServer().toStdString(), static_cast<std::uint16_t>(form_.updPort())};
+}
+
+void UpdateHost::GetFirmwareVersionFromServer()
+{
+    if (!kmx::net::connectedToInternet())
+        return;
+    query_.askFirmware(server(), form_.deviceLink().state().deviceType);
+}
+
+void UpdateHost::GetConfiguratorVersionFromServer()
+{
+    if (!kmx::net::connectedToInternet())
+        return;
+    // The site's own server answers both questions.
+    query_.askConfigurator(server());
+}
+
+void UpdateHost::secondTick()
+{
+    query_.secondTick();
+    fetch_.secondTick();
+}
+
+void UpdateHost::firmwareOffered(const std::string& answer)
+{
+    OfferPanel* panel = form_.Panel32;
+    if (!panel->isHidden())
+        return;
+    panel->setOffer(OfferPanel::FirmwareOffer, qs(answer),
+                    "На сервере доступна новая версия прошивки. Хотите скачать?");
+    // The modem's version as its monitoring record reports it (none yet: 0.0.0).
+    kmx::updates::FirmwareBuild modem{0, 0, 0};
+    if (const auto& record = form_.lastMonitoringRecord())
+        modem = {record->version[0], record->version[1], record->version[2]};
+    if (kmx::net::CompareBuildFW(answer, modem)) {
+        panel->show();
+        panel->raise();
+    } else if (form_.ActivePageIndex() == 2) {
+        form_.MessageShow(form_.GetMessageA(40));
+    }
+}
+
+void UpdateHost::configuratorOffered(const std::string& answer)
+{
+    OfferPanel* panel = form_.Panel32;
+    if (!panel->isHidden())
+        return;
+    panel->setOffer(OfferPanel::ConfiguratorOffer, qs(answer),
+                    "На сервере доступна новая версия конфигуратора. Хотите скачать?");
+    if (kmx::net::offersConfigurator(answer, KMX_VERSION_STRING)) {
+        panel->show();
+        panel->raise();
+    }
+}
+
+void UpdateHost::queryFailed(int socketCode, const std::string& text)
+{
+    form_.MessageShow(QString("Update Server Error: %1 (%2)").arg(socketCode).arg(qs(text)));
+}
+
+void UpdateHost::startDownload()
+{
+    OfferPanel* panel = form_.Panel32;
+    if (!fetch_.start(server(), panel->offeredName().toStdString(), downloadsFolder.toStdString(),
+                      publisherKey)) {
+        form_.MessageShow(form_.GetMessageA(60));
+        panel->hide();
+        return;
+    }
+    progressText(form_.GetMessageA(46));
+}
+
+void UpdateHost::progressText(const QString& text)
+{
+    form_.Panel32->Label431->setText(text);
+}
+
+void UpdateHost::downloadConnected()
+{
+    progressText(form_.GetMessageA(45));
+}
+
+void UpdateHost::downloadStarted(std::uint64_t size)
+{
+    progressText(form_.GetMessageA(70) + " " + QString::number(size));
+}
+
+void UpdateHost::downloadProgress(int percent)
+{
+    progressText(form_.GetMessageA(42));
+    QProgressBar* bar = form_.Panel32->RzProgressBar3;
+    bar->setValue(percent);
+    bar->show();
+}
+
+QString UpdateHost::savedText(const std::string& path) const
+{
+    const QFileInfo file(qs(path));
+    return form_.GetMessageA(35) + " " + file.fileName() + " " + form_.GetMessageA(36) + " " +
+           QDir::toNativeSeparators(file.absolutePath());
+}
+
+QString UpdateHost::notStartedText(const std::string& path, const std::string& reason) const
+{
+    return savedText(path) + "\n" +
+           qs(kmx::formatText(form_.languageFile().GetString(
+                                  "Updates", "NotStarted",
+                                  "Программа не запущена: %s//\\ The program was not started: %s"),
+                              {reason}));
+}
+
+void UpdateHost::endDownload()
+{
+    progressText(form_.GetMessageA(43));
+    form_.Panel32->hide();
+}
+
+void UpdateHost::downloadSaved(const std::string& path)
+{
+    const OfferPanel* panel = form_.Panel32;
+    const OfferPanel::Action action = panel->action();
+    const OfferPanel::Offer offer = panel->offer();
+    endDownload();
+    if (action == OfferPanel::DownloadAndUpdate && offer == OfferPanel::FirmwareOffer) {
+        form_.SelectPage(2);
+        // A file the modem cannot take has been refused with its message.
+        if (form_.OpenFWFileSTM(qs(path))) {
+            form_.Program_flashClick();
+            form_.MessageShow(form_.GetMessageA(37));
+        }
+        return;
+    }
+    // Only a release is ever started, and only with its signature.
+    if (action == OfferPanel::DownloadAndUpdate && offer == OfferPanel::ConfiguratorOffer)
+        form_.MessageShow(notStartedText(path, "not a configurator release"));
+    else
+        form_.MessageShow(savedText(path));
+}
+
+void UpdateHost::releaseChecked(const std::string& path, const kmx::Expected<bool>& verdict)
+{
+    const OfferPanel::Action action = form_.Panel32->action();
+    endDownload();
+    if (!verdict) {
+        form_.MessageShow(notStartedText(path, verdict.error()));
+        return;
+    }
+    if (action == OfferPanel::DownloadOnly) {
+        form_.MessageShow(savedText(path));
+        return;
+    }
+    const kmx::Expected<bool> started = publisherKey
+                                            ? startRelease(path, *publisherKey)
+                                            : kmx::Expected<bool>::failure("no publisher key");
+    if (!started) {
+        form_.MessageShow(notStartedText(path, started.error()));
+        return;
+    }
+    // The new configurator takes over.
+    form_.close();
+}
+
+void UpdateHost::downloadNotOnServer()
+{
+    form_.MessageShow(form_.GetMessageA(60));
+    form_.Panel32->hide();
+}
+
+void UpdateHost::downloadFailed(int socketCode, const std::string& text)
+{
+    if (socketCode < 0)
+        form_.MessageShow(qs(text));
+    else
+        form_.MessageShow(QString("Error download server %1 (%2)").arg(socketCode).arg(qs(text)));
+}

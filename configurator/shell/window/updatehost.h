@@ -1,0 +1,73 @@
+#pragma once
+// The update client as the window runs it: the two questions to the update server (the
+// newest firmware for the attached modem, the newest configurator), the offer panel
+// Panel32, the download of the offered file into the downloads folder and what follows
+// it: the folder named, the firmware flashed into the modem, or a release started once its
+// signature is verified.
+#include "configurator/devicelink/monitoring_firmware_query.h"
+#include "configurator/net/qt_net_transport.h"
+#include "configurator/net/update_fetch.h"
+#include "configurator/net/update_query.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TForm1;
+
+class UpdateHost final : public kmx::net::UpdateQueryEvents,
+                         public kmx::net::UpdateFetchEvents,
+                         public kmx::monitoring::FirmwareVersionQuery
+{
+public:
+    explicit UpdateHost(TForm1& form);
+
+    // Both questions are asked only while the machine is online (KMX_ONLINE decides in
+    // tests).
+    void GetFirmwareVersionFromServer() override;
+    void GetConfiguratorVersionFromServer();
+    // "Выполнить": the offered file downloaded.
+    void startDownload();
+    // The one-second tick: the question's answer time-out, a stalled download.
+    void secondTick();
+    kmx::net::UpdateQuery& query() { return query_; }
+    bool downloading() const { return fetch_.busy(); }
+
+    // Where downloads go (the downloads folder under the application-data folder), the
+    // publisher key releases are checked against (the one built in), and how a verified
+    // release is started; tests put their own.
+    QString downloadsFolder;
+    std::optional<kmx::release::PublicKey> publisherKey;
+    std::function<kmx::Expected<bool>(const std::string& path, const kmx::release::PublicKey&)>
+        startRelease;
+
+    // UpdateQueryEvents
+    void firmwareOffered(const std::string& answer) override;
+    void configuratorOffered(const std::string& answer) override;
+    void queryFailed(int socketCode, const std::string& text) override;
+    // UpdateFetchEvents
+    void downloadConnected() override;
+    void downloadStarted(std::uint64_t size) override;
+    void downloadProgress(int percent) override;
+    void downloadSaved(const std::string& path) override;
+    void downloadNotOnServer() override;
+    void downloadFailed(int socketCode, const std::string& text) override;
+    void releaseChecked(const std::string& path, const kmx::Expected<bool>& verdict) override;
+
+private:
+    kmx::net::ServerEndpoint server() const;
+    // Label431's text.
+    void progressText(const QString& text);
+    // "Файл NAME сохранен в папке FOLDER".
+    QString savedText(const std::string& path) const;
+    // The same, and why the downloaded program was not started.
+    QString notStartedText(const std::string& path, const std::string& reason) const;
+    void endDownload();
+
+    TForm1& form_;
+    kmx::net::QtNetTransport queryTransport_;
+    kmx::net::QtNetTransport fileTransport_;
+    kmx::net::QtNetTransport signatureTransport_;
+    kmx::net::UpdateQuery query_;
+    kmx::net::UpdateFetch fetch_;
+};
