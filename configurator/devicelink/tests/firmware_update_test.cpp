@@ -234,6 +234,25 @@ TEST_F(FirmwareUpdateTest, ApplicationModeRestartsIntoTheBootloaderAndTheUpdateG
     EXPECT_EQ(transport.takeRequests()[0][0], 0x12);
 }
 
+TEST_F(FirmwareUpdateTest, ABootloaderThatRestartsMidTransferGetsTheImageFromItsStart)
+{
+    bootloaderAnswers();
+    ASSERT_TRUE(firmware().openFile(writeFirmware({})));
+    firmware().start();
+    for (std::uint8_t step : {0x10, 0x12, 0x13, 0x14})
+        answer(step, {0});
+    EXPECT_EQ(firmware().flashOffset(), 2048u);
+    // The modem restarts: its bootloader answers the search again and the update starts over.
+    session.link().ClosePortConnection();
+    transport.written.clear();
+    bootloaderAnswers();
+    for (std::uint8_t step : {0x10, 0x12, 0x13})
+        answer(step, {0});
+    const auto sent = transport.takeRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), blockRequest(0x14, fileBytes, 0, 512, 1024));
+}
+
 TEST_F(FirmwareUpdateTest, ApplicationModeIdentificationEndsAWaitingUpdate)
 {
     ASSERT_TRUE(firmware().openFile(writeFirmware({})));
