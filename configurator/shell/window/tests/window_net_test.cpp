@@ -308,5 +308,83 @@ TEST_F(WindowNetTest, DownloadOnlyNamesTheFolderAndAMissingFileHidesTheOffer)
     EXPECT_TRUE(f.Panel32->isHidden());
 }
 
+// With the simulated modem on a pseudo-terminal.
+class WindowNetModemTest : public WindowNetTest
+{
+protected:
+    // Starts the modem and declares its port; the window finds it.
+    TForm1& startWithModem(QStringList args = {})
+    {
+        modem = std::make_unique<SimModemProcess>("", args);
+        EXPECT_TRUE(modem->ready());
+        qputenv("KMX_PORTS", QByteArray::fromStdString(modem->portPath() +
+                                                       "=STMicroelectronics Virtual COM Port"));
+        TForm1& f = start();
+        EXPECT_TRUE(settle([&] { return f.monitoringRecordsShown() > 0; }, 30000));
+        return f;
+    }
+    void TearDown() override
+    {
+        WindowNetTest::TearDown();
+        modem.reset();
+    }
+    std::unique_ptr<SimModemProcess> modem;
+};
+
+TEST_F(WindowNetModemTest, WithAutoSendConfigASuccessfulWriteIsUploadedUnderTheImei)
+{
+    TForm1& f = startWithModem({"--imei", "350000000000042"});
+    ASSERT_EQ(f.IMEICLOUD->text(), "350000000000042") << "filled from the monitoring record";
+    f.AutoSendConfig->setChecked(true);
+    rs485()->setCurrentIndex(3);
+    f.MenuImageClick(6);
+    ASSERT_TRUE(shows(f.GetMessageA(44)));
+    const std::string stored = readFile(serverHome.file("configs/350000000000042.fcg"));
+    EXPECT_EQ(stored, readFile(home->file("temp.fcg")));
+
+    // Unchecked, a write stays on the modem.
+    std::filesystem::remove(serverHome.file("configs/350000000000042.fcg"));
+    f.AutoSendConfig->setChecked(false);
+    f.OKMESClick();
+    f.MenuImageClick(6);
+    ASSERT_TRUE(shows(f.GetMessageA(7)));
+    EXPECT_FALSE(f.cloudHost().busy());
+    EXPECT_FALSE(std::filesystem::exists(serverHome.file("configs/350000000000042.fcg")));
+}
+
+TEST_F(WindowNetModemTest, DownloadAndUpdateFlashesTheOfferedFirmwareIntoTheModem)
+{
+    // The modem runs 3.2024.117; the server holds 3.2024.118 for its family.
+    std::string firmware = firmware_samples::firmwareBytes({.hardware = 0x1A, .imageSize = 3000});
+    auto* p = reinterpret_cast<std::uint8_t*>(firmware.data());
+    p[5] = 3;
+    putLe16(p + 20, 2024);
+    putLe16(p + 22, 118);
+    p[24] = 1;
+    const std::string name = "KMX_fw3_2024.0118.bin";
+    writeFile(serverHome.file("firmware/" + name), firmware);
+    const std::string saved = downloads.file("flashed.bin");
+    TForm1& f = startWithModem({"--save-firmware", QString::fromStdString(saved)});
+    f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+    ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }))
+        << "asked on the connection's first monitoring record";
+    EXPECT_EQ(f.Panel32->Label429->text(), QString::fromStdString(name));
+    ASSERT_EQ(f.Panel32->action(), OfferPanel::DownloadAndUpdate);
+
+    f.Panel32->Button29->click();
+    ASSERT_TRUE(settle([&] { return f.ActivePageIndex() == 2 && f.firmware().flashing(); }));
+    EXPECT_EQ(f.firmwarePage->Firmware_name->text(), QString::fromStdString(downloads.file(name)));
+    EXPECT_TRUE(f.Panel32->isHidden());
+    ASSERT_TRUE(shows(f.GetMessageA(9))) << "flashed through the bootloader";
+    EXPECT_EQ(readFile(saved), firmware);
+    // Back in its application, the modem reports the new version.
+    ASSERT_TRUE(settle(
+        [&] {
+            const auto& r = f.lastMonitoringRecord();
+            return f.deviceLink().state().connected && r && r->version[2] == 118;
+        },
+        30000));
+}
+
 } // namespace
 } // namespace kmx::test
