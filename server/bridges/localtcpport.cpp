@@ -70,7 +70,7 @@ void LocalTcpPort::accept()
     }
 }
 
-int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(StreamSocket*)>& onCutOff)
+int LocalTcpPort::sendToClients(ByteView bytes, std::vector<StreamSocket*>& cutOff)
 {
     int sent = 0;
     for (std::size_t i = 0; i < clients_.size();) {
@@ -80,8 +80,7 @@ int LocalTcpPort::sendToClients(ByteView bytes, const std::function<void(StreamS
             continue;
         }
         if (c->bytesToWrite() + static_cast<qint64>(bytes.size()) > kClientBacklogLimit) {
-            if (onCutOff)
-                onCutOff(c);
+            cutOff.push_back(c);
             drop(c); // takes it off the list: the next client is now at i
             c->abort();
             continue;

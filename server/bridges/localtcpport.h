@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
-#include <functional>
 #include <vector>
 
 #include "common/bytes.h"
@@ -42,8 +41,9 @@ public:
     int clientCount() const;
 
     // Writes to every connected client. A client whose backlog passes the bound is
-    // disconnected; onCutOff is told first. Returns the number of clients written to.
-    int sendToClients(ByteView bytes, const std::function<void(StreamSocket*)>& onCutOff);
+    // disconnected and added to cutOff (it is deleted later, so the caller can still say
+    // who it was). Returns the number of clients written to.
+    int sendToClients(ByteView bytes, std::vector<StreamSocket*>& cutOff);
 
 signals:
     // Bytes are waiting on one client.

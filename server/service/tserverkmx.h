@@ -163,6 +163,7 @@ private:
     std::map<std::uint32_t, ModemConnection*> connections_;
     std::uint32_t lastHandle_ = 0;
     bool comFolderRefusalLogged_ = false;
+    Bytes clientPacket_; // ReadDataFromTCPPort's packet under construction
 };
 
 } // namespace kmx

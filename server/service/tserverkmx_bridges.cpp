@@ -146,11 +146,12 @@ void TServerKMX::ModemToTcpClients(int slot, ByteView payload)
     t = tcpPortOf(slot);
     if (!t || !t->isActive() || t->clientCount() == 0)
         return;
-    t->sendToClients(payload, [&](StreamSocket* client) {
+    std::vector<StreamSocket*> cutOff;
+    t->sendToClients(payload, cutOff);
+    for (const StreamSocket* client : cutOff)
         WriteLog(prefix(slot) + " : Клиент TCP порта " + std::to_string(t->port()) + " (" +
                  client->peerAddress().toString().toStdString() + ":" +
                  std::to_string(client->peerPort()) + ") не принимает данные и отключен");
-    });
     const DecimalText port(t->port());
     WriteLog({prefix(slot), " : Отправлены данные на TCP порт ", port});
 }
@@ -183,8 +184,7 @@ void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client)
 {
     Q_UNUSED(sender);
     std::uint8_t buf[ModemPacket::kMaxPayload];
-    Bytes packet;
-    packet.reserve(ModemPacket::kMaxPacket);
+    Bytes& packet = clientPacket_; // kept: no allocation per read
     // One read takes at most 1020 bytes, so each packet fits what the modem reads at once;
     // reads go on until the socket is empty (a read that does not fill the buffer).
     qint64 n = sizeof buf;
