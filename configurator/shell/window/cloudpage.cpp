@@ -43,8 +43,10 @@ CloudPage::CloudPage(QWidget* parent) : QWidget(parent)
     IMEICLOUD->setFixedWidth(140);
     IMEICLOUD->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QString("[0-9]{0,%1}").arg(kImeiDigits)), IMEICLOUD));
-    Label63 = row(grid, 0, "Label63", {}, IMEICLOUD);
+    Label63 = label(RzGroupBox7, "Label63");
     Label63->setWordWrap(false);
+    grid->addWidget(Label63, 0, 0);
+    grid->addWidget(IMEICLOUD, 0, 1, Qt::AlignLeft);
     UploadConfigButton = button(RzGroupBox7, "UploadConfigButton");
     DownloadConfigButton = button(RzGroupBox7, "DownloadConfigButton");
     grid->addWidget(UploadConfigButton, 1, 0, 1, 2, Qt::AlignLeft);

@@ -2,6 +2,7 @@
 
 #include "form1.h"
 #include "messagepanel.h"
+#include "offerpanel.h"
 
 #include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/firmware_file.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <cstring>
 
@@ -43,6 +46,23 @@ bool writeDemoFirmware(const QString& path, std::uint8_t hardware)
 }
 
 } // namespace
+
+void Screenshots::renderOfferPanel(const QString& folder, const QString& prefix)
+{
+    OfferPanel* panel = form_.Panel32;
+    panel->setOffer(OfferPanel::FirmwareOffer, "KMX_fw3_0007.0013.bin",
+                    "На сервере доступна новая версия прошивки. Хотите скачать?");
+    panel->show();
+    panel->raise();
+    save(folder, prefix + "_offer");
+    // The same offer while its file arrives.
+    panel->Label431->setText(form_.GetMessageA(42));
+    panel->RzProgressBar3->setValue(45);
+    panel->RzProgressBar3->show();
+    save(folder, prefix + "_offer_download");
+    panel->setOffer(OfferPanel::NoOffer, {}, {});
+    panel->hide();
+}
 
 void Screenshots::renderFirmwarePage(const QString& folder, const QString& prefix)
 {
@@ -83,6 +103,7 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
     }
     form_.SelectPage(0);
     renderFirmwarePage(folder, prefix);
+    renderOfferPanel(folder, prefix);
 
     form_.MessageShow(form_.GetMessageA(4));
     save(folder, prefix + "_message");

@@ -25,6 +25,8 @@ private:
     void renderLanguage(const QString& folder, const QString& prefix);
     // The firmware page with a firmware file for the modem's family open.
     void renderFirmwarePage(const QString& folder, const QString& prefix);
+    // The update offer panel with a firmware offer, and while its file arrives.
+    void renderOfferPanel(const QString& folder, const QString& prefix);
     // With a modem connected: a firmware file flashed into it, shot mid-transfer in both
     // languages and once it has ended.
     void renderFirmwareTransfer(const QString& folder);
