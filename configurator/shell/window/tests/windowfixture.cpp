@@ -23,6 +23,8 @@ void WindowTest::SetUp()
     appData = std::make_unique<TempDir>();
     home = std::make_unique<TempDir>();
     qputenv("AppData", QByteArray::fromStdString(appData->path()));
+    // Offline unless a test serves the update server itself: nothing reaches out.
+    qputenv("KMX_ONLINE", "0");
     const char* source = std::getenv("KMX_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::filesystem::copy_file(std::string(source) + "/configurator/shell/lang/lang_rq37.lng",
@@ -33,6 +35,7 @@ void WindowTest::TearDown()
 {
     form.reset();
     qunsetenv("AppData");
+    qunsetenv("KMX_ONLINE");
 }
 
 TForm1& WindowTest::makeWindow(bool withSettingsFolder)
