@@ -91,6 +91,12 @@ public:
     // accepted modem begins with `address` instead of the port name.
     void setRemote(bool active, std::string address = {}, std::function<int(ByteView)> sender = {});
     bool remoteActive() const { return remoteActive_; }
+    // Where the modem is, as captions name it: the port, or the address a remote modem
+    // dialed in from.
+    const std::string& modemPlace() const
+    {
+        return remoteActive_ ? remoteAddress_ : state_.portName;
+    }
     // Called when a modem in application mode was accepted (after the caption is set).
     void setModemAcceptedHook(std::function<void()> hook) { modemAccepted_ = std::move(hook); }
     // Called when a bootloader answered identification, after the firmware update has

@@ -130,8 +130,7 @@ bool DeviceLink::TypeConnectedDevice(std::uint8_t type)
     if (!isSupportedFamily(type))
         return false;
     view_.ButtonEnabled(true);
-    const std::string& where = remoteActive_ ? remoteAddress_ : state_.portName;
-    view_.setDeviceCaption(where + ": " + TypeDeviceToString(type));
+    view_.setDeviceCaption(modemPlace() + ": " + TypeDeviceToString(type));
     if (state_.present && firmware_.applicationIdentified)
         firmware_.applicationIdentified();
     if (modemAccepted_)

@@ -118,7 +118,7 @@ ConsoleLink::~ConsoleLink()
 
 std::string ConsoleLink::modemPlace() const
 {
-    return remote_ ? remote_->peerAddress() : session_->state().portName;
+    return session_->link().modemPlace();
 }
 
 bool ConsoleLink::openRemotePort()

@@ -29,7 +29,7 @@ char decimalSeparator()
 kmx::monitoring::PageTexts TForm1::monitoringTexts(const kmx::monitoring::MonitoringRecord& r)
 {
     const kmx::LinkState& state = deviceLink().state();
-    const kmx::monitoring::MonitoringContext context{state.portName, &image_.modbus,
+    const kmx::monitoring::MonitoringContext context{deviceLink().modemPlace(), &image_.modbus,
                                                      state.configExchanged, decimalSeparator()};
     return kmx::monitoring::refreshMonitoring(monitoringCaptions_, r, context);
 }

@@ -71,6 +71,9 @@ TEST_F(WindowRemoteTest, AModemDialsInIsIdentifiedAndItsHangUpClosesThePort)
     EXPECT_EQ(state(), M(45) + ", IP:127.0.0.1");
     EXPECT_TRUE(caption().startsWith("127.0.0.1: ")) << caption().toStdString();
     EXPECT_TRUE(caption().contains("KMX")) << caption().toStdString();
+    // The monitoring page names the modem by its address too.
+    QTRY_VERIFY_WITH_TIMEOUT(f.monitoringRecordsShown() > 0, 30000);
+    EXPECT_TRUE(caption().startsWith("127.0.0.1: ")) << caption().toStdString();
     shot("remote_connected");
 
     modem.hangUp();
