@@ -32,7 +32,10 @@ void usage()
                  "usage: Server_KMX [--home DIR]\n"
                  "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
                  "  else the program's folder). Virtual COM pairs are looked for in\n"
-                 "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n");
+                 "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n"
+                 "  A busy event loop wakes at most every $KMX_PASS_INTERVAL_US microseconds\n"
+                 "  (default 1000; 0 wakes it for every event); KMX_EVENT_DISPATCHER=qt runs\n"
+                 "  Qt's own event dispatcher instead of the server's.\n");
 }
 
 } // namespace
@@ -74,7 +77,10 @@ int main(int argc, char** argv)
         auto* epoll = new kmx::EpollEventDispatcher;
         if (epoll->started()) {
             // A busy loop wakes at most once a millisecond: an event waits at most that long.
-            epoll->setPassInterval(std::chrono::milliseconds(1));
+            // KMX_PASS_INTERVAL_US changes it (0: every event wakes the loop at once).
+            bool given = false;
+            const int us = qEnvironmentVariableIntValue("KMX_PASS_INTERVAL_US", &given);
+            epoll->setPassInterval(std::chrono::microseconds(given && us >= 0 ? us : 1000));
             QCoreApplication::setEventDispatcher(epoll);
         } else {
             dispatcherError = epoll->started().error();
