@@ -16,26 +16,26 @@ namespace
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit on links in one lookup
 
-std::string systemError(int error)
+Failure<std::string> systemError(int error)
 {
-    return std::strerror(error);
+    return {std::strerror(error)};
 }
 
 // The file that path names once every link is followed; a dangling link names the file
 // it points to, which the write then creates.
-bool followLinks(std::string& path, std::string& error)
+Expected<std::string> followLinks(std::string path)
 {
     for (int hops = 0; hops < kMaxLinks; ++hops) {
         struct stat st {
         };
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
+            return path;
         char target[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
-            error = n < 0 ? systemError(errno) : "link target too long";
-            return false;
-        }
+        if (n < 0)
+            return systemError(errno);
+        if (n == static_cast<ssize_t>(sizeof target))
+            return Failure{"link target too long"};
         std::string next(target, static_cast<std::size_t>(n));
         if (next.front() != '/') {
             const std::size_t slash = path.rfind('/');
@@ -44,8 +44,7 @@ bool followLinks(std::string& path, std::string& error)
         }
         path = std::move(next);
     }
-    error = systemError(ELOOP);
-    return false;
+    return systemError(ELOOP);
 }
 
 std::string folderOf(const std::string& path)
@@ -98,7 +97,7 @@ int createTemporary(const std::string& path, unsigned mode, std::string& tmp)
     return -1;
 }
 
-std::string writeAll(int fd, ByteView contents)
+Expected<void> writeAll(int fd, ByteView contents)
 {
     const std::uint8_t* p = contents.data();
     std::size_t left = contents.size();
@@ -106,8 +105,10 @@ std::string writeAll(int fd, ByteView contents)
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return n < 0 ? systemError(errno) : "nothing written";
+        if (n < 0)
+            return systemError(errno);
+        if (n == 0)
+            return Failure{"nothing written"};
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -117,19 +118,19 @@ std::string writeAll(int fd, ByteView contents)
 // Without the right to create a file in the folder, the only way to save is to rewrite
 // the file itself. That is not all-or-nothing (a failure halfway leaves it cut), which is
 // why it is used only when the replacement cannot be made at all.
-std::string writeInPlace(const std::string& path, ByteView contents, bool durable)
+Expected<void> writeInPlace(const std::string& path, ByteView contents, bool durable)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return systemError(errno);
-    std::string error = writeAll(fd, contents);
-    if (error.empty() && ::ftruncate(fd, static_cast<off_t>(contents.size())) != 0)
-        error = systemError(errno);
-    if (error.empty() && durable && ::fsync(fd) != 0)
-        error = systemError(errno);
-    if (::close(fd) != 0 && error.empty())
-        error = systemError(errno);
-    return error;
+    Expected<void> written = writeAll(fd, contents);
+    if (written && ::ftruncate(fd, static_cast<off_t>(contents.size())) != 0)
+        written = systemError(errno);
+    if (written && durable && ::fsync(fd) != 0)
+        written = systemError(errno);
+    if (::close(fd) != 0 && written)
+        written = systemError(errno);
+    return written;
 }
 
 bool cannotCreateThere(int error)
@@ -148,13 +149,13 @@ void syncFolder(const std::string& folder)
 
 } // namespace
 
-std::string replaceFileContents(const std::string& path, ByteView contents, bool durable,
-                                unsigned mode)
+Expected<void> replaceFileContents(const std::string& path, ByteView contents, bool durable,
+                                   unsigned mode)
 {
-    std::string file = path;
-    std::string error;
-    if (!followLinks(file, error))
-        return error;
+    const auto target = followLinks(path);
+    if (!target)
+        return Failure{target.error()};
+    const std::string& file = *target;
 
     struct stat st {
     };
@@ -163,7 +164,7 @@ std::string replaceFileContents(const std::string& path, ByteView contents, bool
         return systemError(errno);
     if (exists) {
         if (!S_ISREG(st.st_mode))
-            return "not a regular file";
+            return Failure{"not a regular file"};
         // A file the user protected stays as it is, even though the folder would let a
         // rename put a new one in its place.
         if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
@@ -178,20 +179,21 @@ std::string replaceFileContents(const std::string& path, ByteView contents, bool
             return writeInPlace(file, contents, durable);
         return systemError(why);
     }
+    Expected<void> written;
     if (exists) {
         // Owner first: a change of owner clears the set-id bits that the mode restores.
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(fd, st.st_uid, st.st_gid);
         if (::fchmod(fd, st.st_mode & 07777) != 0)
-            error = systemError(errno);
+            written = systemError(errno);
     }
-    if (error.empty())
-        error = writeAll(fd, contents);
-    if (error.empty() && durable && ::fsync(fd) != 0)
-        error = systemError(errno);
-    if (::close(fd) != 0 && error.empty())
-        error = systemError(errno);
-    if (error.empty() && ::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (written)
+        written = writeAll(fd, contents);
+    if (written && durable && ::fsync(fd) != 0)
+        written = systemError(errno);
+    if (::close(fd) != 0 && written)
+        written = systemError(errno);
+    if (written && ::rename(tmp.c_str(), file.c_str()) != 0) {
         const int why = errno;
         ::unlink(tmp.c_str());
         // A sticky folder lets only a file's owner replace it; a writable file there is
@@ -200,9 +202,9 @@ std::string replaceFileContents(const std::string& path, ByteView contents, bool
             return writeInPlace(file, contents, durable);
         return systemError(why);
     }
-    if (!error.empty()) {
+    if (!written) {
         ::unlink(tmp.c_str());
-        return error;
+        return written;
     }
     if (durable)
         syncFolder(folderOf(file));

@@ -14,13 +14,14 @@
 #include <string>
 
 #include "bytes.h"
+#include "expected.h"
 
 namespace kmx
 {
 
-// Empty on success, else what went wrong. `durable` also waits until the new contents
-// and their name are on the disk.
-std::string replaceFileContents(const std::string& path, ByteView contents, bool durable = false,
-                                unsigned mode = 0644);
+// The error says what went wrong. `durable` also waits until the new contents and their
+// name are on the disk.
+Expected<void> replaceFileContents(const std::string& path, ByteView contents, bool durable = false,
+                                   unsigned mode = 0644);
 
 } // namespace kmx

@@ -314,7 +314,7 @@ Expected<IniDocument> IniFile::load() const
     return IniDocument::parse(bytes);
 }
 
-std::string IniFile::save(const IniDocument& document) const
+Expected<void> IniFile::save(const IniDocument& document) const
 {
     return replaceFileContents(path_, asBytes(document.text()), false, newFileMode_);
 }
@@ -362,55 +362,56 @@ bool IniFile::valueExists(const std::string& section, const std::string& key) co
     return loadOrEmpty().value(section, key).has_value();
 }
 
-bool IniFile::writeValues(const std::vector<Value>& values)
+Expected<void> IniFile::writeValues(const std::vector<Value>& values)
 {
     auto d = load();
     if (!d)
-        return false; // never write over a file that could not be read
+        return Failure{d.error()}; // never write over a file that could not be read
     IniDocument doc = std::move(d).value();
     for (const Value& v : values)
         doc.set(v.section, v.key, v.value);
-    return save(doc).empty();
+    return save(doc);
 }
 
-bool IniFile::writeString(const std::string& section, const std::string& key,
-                          const std::string& value)
+Expected<void> IniFile::writeString(const std::string& section, const std::string& key,
+                                    const std::string& value)
 {
     return writeValues({{section, key, value}});
 }
 
-bool IniFile::writeInteger(const std::string& section, const std::string& key, long long value)
+Expected<void> IniFile::writeInteger(const std::string& section, const std::string& key,
+                                     long long value)
 {
     return writeString(section, key, std::to_string(value));
 }
 
-bool IniFile::writeBool(const std::string& section, const std::string& key, bool value)
+Expected<void> IniFile::writeBool(const std::string& section, const std::string& key, bool value)
 {
     return writeString(section, key, value ? "1" : "0");
 }
 
-bool IniFile::eraseSection(const std::string& section)
+Expected<void> IniFile::eraseSection(const std::string& section)
 {
     auto d = load();
     if (!d)
-        return false;
+        return Failure{d.error()};
     IniDocument doc = std::move(d).value();
     if (!doc.sectionExists(section))
-        return true;
+        return {};
     doc.eraseSection(section);
-    return save(doc).empty();
+    return save(doc);
 }
 
-bool IniFile::deleteKey(const std::string& section, const std::string& key)
+Expected<void> IniFile::deleteKey(const std::string& section, const std::string& key)
 {
     auto d = load();
     if (!d)
-        return false;
+        return Failure{d.error()};
     IniDocument doc = std::move(d).value();
     if (!doc.value(section, key))
-        return true;
+        return {};
     doc.deleteKey(section, key);
-    return save(doc).empty();
+    return save(doc);
 }
 
 } // namespace kmx

@@ -89,9 +89,9 @@ public:
     // that exists but cannot be read, is not a regular file, is larger than the limit or
     // holds a zero byte (not text) is an error that says why.
     Expected<IniDocument> load() const;
-    // Replaces the file with the document; empty on success, else why. A failure leaves
-    // the old file as it was.
-    std::string save(const IniDocument& document) const;
+    // Replaces the file with the document, or says why not. A failure leaves the old
+    // file as it was.
+    Expected<void> save(const IniDocument& document) const;
 
     // Each of these reads the file once; a file that cannot be read gives the defaults.
     std::string readString(const std::string& section, const std::string& key,
@@ -104,20 +104,22 @@ public:
     bool sectionExists(const std::string& section) const;
     bool valueExists(const std::string& section, const std::string& key) const;
 
-    // False when the file could not be written, or exists and could not be read (it is
+    // Fail when the file could not be written, or exists and could not be read (it is
     // then never overwritten); the old file is left as it was.
-    bool writeString(const std::string& section, const std::string& key, const std::string& value);
-    bool writeInteger(const std::string& section, const std::string& key, long long value);
-    bool writeBool(const std::string& section, const std::string& key, bool value);
+    Expected<void> writeString(const std::string& section, const std::string& key,
+                               const std::string& value);
+    Expected<void> writeInteger(const std::string& section, const std::string& key,
+                                long long value);
+    Expected<void> writeBool(const std::string& section, const std::string& key, bool value);
 
     // Several values in one rewrite of the file: all of them land, or none.
     struct Value {
         std::string section, key, value;
     };
-    bool writeValues(const std::vector<Value>& values);
+    Expected<void> writeValues(const std::vector<Value>& values);
 
-    bool eraseSection(const std::string& section);
-    bool deleteKey(const std::string& section, const std::string& key);
+    Expected<void> eraseSection(const std::string& section);
+    Expected<void> deleteKey(const std::string& section, const std::string& key);
 
 private:
     IniDocument loadOrEmpty() const;

@@ -48,19 +48,24 @@ std::string appDataFolder()
     return std::string(home ? home : ".") + "/.config";
 }
 
-bool makeFolders(const std::string& path, unsigned mode)
+Expected<void> makeFolders(const std::string& path, unsigned mode)
 {
     // Each missing folder from the outside in, so every one of them gets the mode.
+    std::string why = "not a folder";
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string folder = path.substr(0, end);
         if (!folder.empty() && ::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 &&
-            errno != EEXIST)
+            errno != EEXIST) {
+            why = folder + ": " + std::strerror(errno);
             break;
+        }
         if (end == std::string::npos)
             break;
     }
     std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
+    if (std::filesystem::is_directory(path, ec))
+        return {};
+    return Failure{path + ": " + why};
 }
 
 } // namespace kmx

@@ -2,6 +2,8 @@
 // Where a program finds its files.
 #include <string>
 
+#include "expected.h"
+
 namespace kmx
 {
 
@@ -17,8 +19,8 @@ std::string executableFolder();
 // else $XDG_CONFIG_HOME, else ~/.config.
 std::string appDataFolder();
 
-// Creates a folder and its parents, each new one with `mode` less the umask; true when
-// the folder exists afterwards.
-bool makeFolders(const std::string& path, unsigned mode = 0777);
+// Creates a folder and its parents, each new one with `mode` less the umask; fails, saying
+// why, unless the folder exists afterwards.
+Expected<void> makeFolders(const std::string& path, unsigned mode = 0777);
 
 } // namespace kmx

@@ -91,27 +91,29 @@ Expected<PublicKey> parsePublicKey(std::string_view text)
     return k;
 }
 
-std::string signFile(ByteView contents, const KeyPair& keys)
+Expected<std::string> signFile(ByteView contents, const KeyPair& keys)
 {
+    // Without the library the signature would be all zeros: a file no one can verify.
+    if (!sodiumReady())
+        return Failure{"the signature library did not start"};
     std::array<std::uint8_t, kSignatureSize> sig{};
-    if (sodiumReady())
-        crypto_sign_ed25519_detached(sig.data(), nullptr, contents.data(), contents.size(),
-                                     keys.secretKey.data());
+    crypto_sign_ed25519_detached(sig.data(), nullptr, contents.data(), contents.size(),
+                                 keys.secretKey.data());
     return hexLine(sig);
 }
 
-Expected<bool> verifySignature(ByteView contents, std::string_view signatureText,
+Expected<void> verifySignature(ByteView contents, std::string_view signatureText,
                                const PublicKey& key)
 {
     if (!sodiumReady())
-        return Expected<bool>::failure("the signature library did not start");
+        return Failure{"the signature library did not start"};
     auto sig = parseHexLine(signatureText, kSignatureSize);
     if (!sig)
-        return Expected<bool>::failure("signature file: " + sig.error());
+        return Failure{"signature file: " + sig.error()};
     if (crypto_sign_ed25519_verify_detached(sig->data(), contents.data(), contents.size(),
                                             key.data()) != 0)
-        return Expected<bool>::failure("the signature does not match the publisher's key");
-    return true;
+        return Failure{"the signature does not match the publisher's key"};
+    return {};
 }
 
 Expected<KeyPair> writeKeyFiles(const std::string& folder)
@@ -135,8 +137,8 @@ Expected<KeyPair> writeKeyFiles(const std::string& folder)
         return Expected<KeyPair>::failure(secretPath + ": " + std::strerror(writeErrno));
     }
     const std::string publicText = hexLine(k.publicKey);
-    if (const std::string e = replaceFileContents(publicPath, asBytes(publicText)); !e.empty())
-        return Expected<KeyPair>::failure(publicPath + ": " + e);
+    if (const auto saved = replaceFileContents(publicPath, asBytes(publicText)); !saved)
+        return Expected<KeyPair>::failure(publicPath + ": " + saved.error());
     return k;
 }
 

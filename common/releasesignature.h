@@ -34,9 +34,10 @@ std::string hexLine(ByteView bytes);
 Expected<Bytes> parseHexLine(std::string_view text, std::size_t expectedSize);
 
 Expected<PublicKey> parsePublicKey(std::string_view text);
-std::string signFile(ByteView contents, const KeyPair& keys);
+// The text of the signature file of contents.
+Expected<std::string> signFile(ByteView contents, const KeyPair& keys);
 // Ok when signatureText is a valid signature of contents by key.
-Expected<bool> verifySignature(ByteView contents, std::string_view signatureText,
+Expected<void> verifySignature(ByteView contents, std::string_view signatureText,
                                const PublicKey& key);
 
 // Writes DIR/publisher.key (0600) and DIR/publisher.pub; refuses to overwrite a key.

@@ -65,13 +65,13 @@ void UpdServer::receiveUpload(Connection* c)
     // Bytes behind the announced size belong to no file.
     c->received.truncate(qsizetype(c->expected));
     const std::string path = configPath(configsFolder(), c->key);
-    const std::string problem =
+    const auto saved =
         replaceFileContents(path,
                             ByteView(reinterpret_cast<const std::uint8_t*>(c->received.constData()),
                                      std::size_t(c->received.size())),
                             true);
-    if (!problem.empty()) {
-        WriteLog(c->peer + " : конфигурация " + c->key + " не сохранена: " + problem);
+    if (!saved) {
+        WriteLog(c->peer + " : конфигурация " + c->key + " не сохранена: " + saved.error());
         c->state = Connection::State::Closing;
         answerAndClose(c, "error#cannot store the configuration#");
         return;

@@ -53,9 +53,13 @@ int sign(const std::string& keyPath, const std::string& file)
     ss << in.rdbuf();
     const std::string contents = ss.str();
     const std::string sigPath = file + kmx::release::kSignatureSuffix;
-    const std::string sig = kmx::release::signFile(kmx::asBytes(contents), *keys);
-    if (const std::string e = kmx::replaceFileContents(sigPath, kmx::asBytes(sig)); !e.empty()) {
-        std::fprintf(stderr, "updsign: %s: %s\n", sigPath.c_str(), e.c_str());
+    const auto sig = kmx::release::signFile(kmx::asBytes(contents), *keys);
+    if (!sig) {
+        std::fprintf(stderr, "updsign: %s\n", sig.error().c_str());
+        return 1;
+    }
+    if (const auto saved = kmx::replaceFileContents(sigPath, kmx::asBytes(*sig)); !saved) {
+        std::fprintf(stderr, "updsign: %s: %s\n", sigPath.c_str(), saved.error().c_str());
         return 1;
     }
     std::printf("%s\n", sigPath.c_str());

@@ -57,14 +57,14 @@ TEST(ReplaceFileContents, FollowsLinksAndReplacesTheirTarget)
         if (std::string(c.what) != "dangling")
             writeFile(dir.file(c.target), "old");
         const std::string path = dir.file(c.links.front().first);
-        EXPECT_EQ(replaceFileContents(path, bytesOf("new")), "") << c.what;
+        EXPECT_TRUE(replaceFileContents(path, bytesOf("new"))) << c.what;
         EXPECT_TRUE(S_ISLNK(statOf(path).st_mode)) << c.what;
         EXPECT_EQ(readFile(dir.file(c.target)), "new") << c.what;
     }
     // A loop of links is an error, not a hang.
     ::symlink("loop2", dir.file("loop1").c_str());
     ::symlink("loop1", dir.file("loop2").c_str());
-    EXPECT_NE(replaceFileContents(dir.file("loop1"), bytesOf("x")), "");
+    EXPECT_FALSE(replaceFileContents(dir.file("loop1"), bytesOf("x")));
 }
 
 TEST(ReplaceFileContents, KeepsModeAndOwnerAndGivesANewFileItsMode)
@@ -74,12 +74,12 @@ TEST(ReplaceFileContents, KeepsModeAndOwnerAndGivesANewFileItsMode)
     const std::string kept = dir.file("kept.fcg");
     writeFile(kept, "old");
     ::chmod(kept.c_str(), 0664); // wider than the umask lets a new file be
-    EXPECT_EQ(replaceFileContents(kept, bytesOf("new"), true), "");
+    EXPECT_TRUE(replaceFileContents(kept, bytesOf("new"), true));
     EXPECT_EQ(statOf(kept).st_mode & 07777, 0664u);
 
-    EXPECT_EQ(replaceFileContents(dir.file("secret.ini"), bytesOf("s"), false, 0600), "");
+    EXPECT_TRUE(replaceFileContents(dir.file("secret.ini"), bytesOf("s"), false, 0600));
     EXPECT_EQ(statOf(dir.file("secret.ini")).st_mode & 07777, 0600u);
-    EXPECT_EQ(replaceFileContents(dir.file("plain.ini"), bytesOf("p")), "");
+    EXPECT_TRUE(replaceFileContents(dir.file("plain.ini"), bytesOf("p")));
     EXPECT_EQ(statOf(dir.file("plain.ini")).st_mode & 07777, 0644u);
     ::umask(oldMask);
 
@@ -88,7 +88,7 @@ TEST(ReplaceFileContents, KeepsModeAndOwnerAndGivesANewFileItsMode)
         const std::string theirs = dir.file("theirs.ini");
         writeFile(theirs, "old");
         ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(replaceFileContents(theirs, bytesOf("new")), "");
+        EXPECT_TRUE(replaceFileContents(theirs, bytesOf("new")));
         EXPECT_EQ(statOf(theirs).st_uid, 65534u);
         EXPECT_EQ(statOf(theirs).st_gid, 65534u);
     }
@@ -104,7 +104,7 @@ TEST(ReplaceFileContents, NeverWritesThroughANamePlantedBesideTheFile)
     // The name the temporary file once had: a link there must not redirect the write.
     const std::string planted = path + ".tmp" + std::to_string(::getpid());
     ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
-    EXPECT_EQ(replaceFileContents(path, bytesOf("new")), "");
+    EXPECT_TRUE(replaceFileContents(path, bytesOf("new")));
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(readFile(victim), "precious");
     // Nothing is left behind either.
@@ -118,7 +118,7 @@ TEST(ReplaceFileContents, RefusesWhatIsNotARegularFile)
     TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_NE(replaceFileContents(fifo, bytesOf("x")), "");
+    EXPECT_FALSE(replaceFileContents(fifo, bytesOf("x")));
     EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"pipe"}));
 }
@@ -132,8 +132,8 @@ TEST(ReplaceFileContents, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
         cyrillic += "ф";
     for (const std::string& name : {cyrillic + ".fcg", std::string(255, 'n')}) {
         const std::string path = dir.file(name);
-        EXPECT_EQ(replaceFileContents(path, bytesOf("first")), "") << name.size();
-        EXPECT_EQ(replaceFileContents(path, bytesOf("second")), "") << name.size();
+        EXPECT_TRUE(replaceFileContents(path, bytesOf("first"))) << name.size();
+        EXPECT_TRUE(replaceFileContents(path, bytesOf("second"))) << name.size();
         EXPECT_EQ(readFile(path), "second");
     }
     EXPECT_EQ(namesIn(dir.path()).size(), 2u); // no temporary file left behind

@@ -185,17 +185,17 @@ TEST(ReplaceFileContents, ReplacesWholeKeepsModeAndReportsFailure)
     writeFile(path, "old contents");
     ::chmod(path.c_str(), 0600);
     const std::string fresh = "new";
-    EXPECT_EQ(replaceFileContents(path, asBytes(fresh)), "");
+    EXPECT_TRUE(replaceFileContents(path, asBytes(fresh)));
     EXPECT_EQ(readFile(path), "new");
     struct stat st {
     };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    EXPECT_NE(replaceFileContents(dir.file("missing/f.bin"), asBytes(fresh)), "");
+    EXPECT_FALSE(replaceFileContents(dir.file("missing/f.bin"), asBytes(fresh)));
     // A folder in the way: the error is reported and nothing is left behind.
     ::mkdir(dir.file("adir").c_str(), 0755);
-    EXPECT_NE(replaceFileContents(dir.file("adir"), asBytes(fresh)), "");
+    EXPECT_FALSE(replaceFileContents(dir.file("adir"), asBytes(fresh)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator{}),
               2);

@@ -87,7 +87,7 @@ TEST(ReleaseSignature, VerifiesOnlyTheSignedFileWithItsKey)
     const auto keys = release::generateKeyPair();
     const auto other = release::generateKeyPair();
     const std::string file("release bytes\0with zero", 23);
-    const std::string sig = release::signFile(asBytes(file), keys);
+    const std::string sig = release::signFile(asBytes(file), keys).value();
     EXPECT_EQ(sig.size(), 129u);
     EXPECT_TRUE(release::verifySignature(asBytes(file), sig, keys.publicKey));
     EXPECT_FALSE(release::verifySignature(asBytes(file), sig, other.publicKey));

@@ -91,8 +91,8 @@ SaveResult SaveConfigToFile(const std::string& path, const ParamSet& params, Con
     }
     const Bytes contents = encodeConfigFile(image.main, image.modbus);
     // A failed save keeps the old file whole.
-    if (std::string error = replaceFileContents(path, contents, true); !error.empty()) {
-        r.ioError = std::move(error);
+    if (auto saved = replaceFileContents(path, contents, true); !saved) {
+        r.ioError = saved.error();
         return r;
     }
     r.ok = true;

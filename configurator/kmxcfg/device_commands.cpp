@@ -133,9 +133,9 @@ int runRead(ConsoleLink& console, const std::string& output)
         if (ok && !console.quitting()) {
             const kmx::Bytes file =
                 kmx::config::encodeConfigFile(console.image().main, console.image().modbus);
-            const std::string error = kmx::replaceFileContents(output, file);
-            if (!error.empty()) {
-                printError("read", "cannot write " + output + ": " + error);
+            const auto saved = kmx::replaceFileContents(output, file);
+            if (!saved) {
+                printError("read", "cannot write " + output + ": " + saved.error());
                 console.quit(1);
                 return;
             }

@@ -144,9 +144,9 @@ public:
     }
     void configurationReceived(const std::string& bytes) override
     {
-        const std::string problem = kmx::replaceFileContents(out_, kmx::asBytes(bytes));
-        if (!problem.empty()) {
-            std::fprintf(stderr, "kmxcfg: %s: %s\n", out_.c_str(), problem.c_str());
+        const auto saved = kmx::replaceFileContents(out_, kmx::asBytes(bytes));
+        if (!saved) {
+            std::fprintf(stderr, "kmxcfg: %s: %s\n", out_.c_str(), saved.error().c_str());
             run_.done(1);
             return;
         }

@@ -104,11 +104,11 @@ void FileDownload::complete()
         return;
     }
     const std::string& data = receiver_.data();
-    const std::string problem = replaceFileContents(
+    const auto saved = replaceFileContents(
         path, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     finish();
-    if (!problem.empty())
-        events_.downloadFailed(-1, path + ": " + problem);
+    if (!saved)
+        events_.downloadFailed(-1, path + ": " + saved.error());
     else
         events_.downloadSaved(path);
 }

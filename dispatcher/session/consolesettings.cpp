@@ -54,7 +54,8 @@ QString ConsoleSettings::write(const LoginFields& f) const
     const bool ok = ini.writeValues({{kSection, "ServerAddress", f.address.toStdString()},
                                      {kSection, "ServerPort", f.port.toStdString()},
                                      {kSection, "ServerLogin", f.login.toStdString()},
-                                     {kSection, "ServerPass", *pass}});
+                                     {kSection, "ServerPass", *pass}})
+                        .ok();
     return ok ? QString() : path_ + ": the file could not be written";
 }
 

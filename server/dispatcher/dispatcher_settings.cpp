@@ -67,8 +67,8 @@ Expected<void> writeDispatcherBridgeKeys(const IniFile& ini, const std::string& 
     doc.set(section, "comport", std::to_string(comPort));
     doc.set(section, "tcpport", std::to_string(tcpPort));
     doc.set(section, "tomodem", toModem);
-    if (const std::string error = ini.save(doc); !error.empty())
-        return Failure{ini.path() + ": " + error};
+    if (const auto saved = ini.save(doc); !saved)
+        return Failure{ini.path() + ": " + saved.error()};
     return {};
 }
 
@@ -109,8 +109,8 @@ Expected<void> writeDispatcherServerSettings(const IniFile& ini, const SecretSto
     doc.set(kConfig, "tcpmax", std::to_string(s.tcpMax));
     doc.set(kConfig, "displogin", s.credentials.login);
     doc.set(kConfig, "disppass", *stored);
-    if (const std::string error = ini.save(doc); !error.empty())
-        return Failure{ini.path() + ": " + error};
+    if (const auto saved = ini.save(doc); !saved)
+        return Failure{ini.path() + ": " + saved.error()};
     return {};
 }
 

@@ -183,7 +183,8 @@ void TServerKMX::ModemIdentify(ModemConnection& conn, int slot, ByteView payload
         settings.set(section, "number1", s.number1);
         settings.set(section, "number2", s.number2);
         settings.set(section, "serial", std::to_string(s.serial));
-        error = ini_.save(settings);
+        if (const auto saved = ini_.save(settings); !saved)
+            error = saved.error();
     }
     WriteLog(prefix(slot) + (error.empty() ? " : Обновлена информация в ini файле"
                                            : " : Ошибка записи ini файла: " + error));

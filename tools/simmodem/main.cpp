@@ -168,8 +168,9 @@ void setUpFirmware(kmx::sim::Options& options)
     if (path.empty())
         return;
     options.state.keepFirmware = [path](kmx::ByteView file) {
-        std::string error = kmx::replaceFileContents(path, file, true);
-        if (error.empty())
+        const auto saved = kmx::replaceFileContents(path, file, true);
+        const std::string error = saved ? std::string() : saved.error();
+        if (saved)
             std::fprintf(stderr, "simmodem: firmware of %zu bytes saved to %s\n", file.size(),
                          path.c_str());
         else

@@ -252,7 +252,8 @@ std::string loadConfigFile(const std::string& path, ModemState& state)
 std::string saveConfigFile(const std::string& path, const ModemState& state)
 {
     const Bytes file = config::encodeConfigFile(state.main, state.modbus);
-    return replaceFileContents(path, file);
+    const auto saved = replaceFileContents(path, file);
+    return saved ? std::string() : saved.error();
 }
 
 std::string loadInterruptedTransfer(const std::string& path, std::uint32_t offset,

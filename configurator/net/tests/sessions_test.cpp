@@ -255,9 +255,10 @@ TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
     const std::string rel = home.file("releases/");
     writeFile(rel + "ConfiguratorKMX_v1.0.0.10.run", script);
     writeFile(rel + "ConfiguratorKMX_v1.0.0.10.run.sig",
-              release::signFile(asBytes(script), publisher));
+              release::signFile(asBytes(script), publisher).value());
     writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run", script);
-    writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run.sig", release::signFile(asBytes(script), other));
+    writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run.sig",
+              release::signFile(asBytes(script), other).value());
     writeFile(rel + "ConfiguratorKMX_v1.0.0.12.run", script); // unsigned
 
     struct Case {

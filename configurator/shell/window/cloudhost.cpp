@@ -78,10 +78,9 @@ void CloudHost::uploadStored()
 void CloudHost::configurationReceived(const std::string& fileBytes)
 {
     const QString path = tempFile();
-    const std::string problem =
-        kmx::replaceFileContents(path.toStdString(), kmx::asBytes(fileBytes));
-    if (!problem.empty()) {
-        form_.MessageShow(form_.GetMessageA(38) + "\n" + QString::fromStdString(problem));
+    const auto saved = kmx::replaceFileContents(path.toStdString(), kmx::asBytes(fileBytes));
+    if (!saved) {
+        form_.MessageShow(form_.GetMessageA(38) + "\n" + QString::fromStdString(saved.error()));
         return;
     }
     switch (form_.openConfigFile(path)) {

@@ -49,11 +49,12 @@ bool FormSettings::save(const FormSettingsValues& values) const
     const std::string folder = std::filesystem::path(path_).parent_path().string();
     if (!folder.empty() && !makeFolders(folder, 0700))
         return false;
-    return IniFile(path_).writeValues(
-        {{kSettings, "Language", values.language},
-         {kSettings, "ComPort", values.comPort},
-         {kSettings, "File_configuration", values.configPath},
-         {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}});
+    return IniFile(path_)
+        .writeValues({{kSettings, "Language", values.language},
+                      {kSettings, "ComPort", values.comPort},
+                      {kSettings, "File_configuration", values.configPath},
+                      {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}})
+        .ok();
 }
 
 unsigned FormSettings::storedPassword(const std::string& imei) const
