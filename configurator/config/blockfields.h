@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the two block codecs (internal to this library).
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +15,7 @@ namespace kmx::config::detail
 
 inline constexpr std::uint8_t kSignature = 0xAD;
 
-// Converts a field's text as a number; the first failure is kept in error.
+// Converts a field's text as a number; the first failure is kept in status.
 class NumberReader
 {
 public:
@@ -25,11 +24,11 @@ public:
         auto v = UserStrToInt(text);
         if (v)
             return *v;
-        if (!error)
-            error = BuildError{std::string(parameter), v.error()};
+        if (status)
+            status = Failure{BuildError{std::string(parameter), v.error()}};
         return 0;
     }
-    std::optional<BuildError> error;
+    BuildResult status;
 };
 
 inline void writeHeader(Block& b, std::uint8_t kind)

@@ -40,10 +40,10 @@ Bytes encodeConfigFile(const Block& main, const Block& modbus)
     return out.take();
 }
 
-bool decodeConfigFile(ByteView file, Block& main, Block& modbus)
+FileResult decodeConfigFile(ByteView file, Block& main, Block& modbus)
 {
     if (file.size() < kFileHeader || file[0] != 0x43 || file[1] != 0x56 || (file[2] & 0x0F) != 0x0A)
-        return false;
+        return Failure{FileError{FileFault::WrongHeader, "wrong file header", kMsgWrongHeader, {}}};
     int sections = static_cast<std::int8_t>(file[3]);
     std::uint16_t pos = kFileHeader;
     while (sections >= 0) {
@@ -60,7 +60,7 @@ bool decodeConfigFile(ByteView file, Block& main, Block& modbus)
         pos = static_cast<std::uint16_t>(pos + length);
         --sections;
     }
-    return true;
+    return {};
 }
 
 std::string dateSuffix(const Block& main)
@@ -81,57 +81,41 @@ ConfigPath SetConfigPath(const std::string& path, const Block& main)
     return {path, path + dateSuffix(main), -1};
 }
 
-SaveResult SaveConfigToFile(const std::string& path, const ParamSet& params, ConfigImage& image,
+FileResult SaveConfigToFile(const std::string& path, const ParamSet& params, ConfigImage& image,
                             const LocalClock& clock)
 {
-    SaveResult r;
-    if (auto e = image.ReadConfigFromObjects(params, clock)) {
-        r.buildError = std::move(e);
-        return r;
-    }
+    if (auto built = image.ReadConfigFromObjects(params, clock); !built)
+        return Failure{FileError{FileFault::Build, built.error().message, -1, built.error()}};
     const Bytes contents = encodeConfigFile(image.main, image.modbus);
     // A failed save keeps the old file whole.
-    if (auto saved = replaceFileContents(path, contents, true); !saved) {
-        r.ioError = saved.error();
-        return r;
-    }
-    r.ok = true;
-    return r;
+    if (auto saved = replaceFileContents(path, contents, true); !saved)
+        return Failure{FileError{FileFault::Io, saved.error(), -1, {}}};
+    return {};
 }
 
-OpenResult OpenFromContents(ByteView contents, const std::string& path, ConfigImage& image,
+FileResult OpenFromContents(ByteView contents, const std::string& path, ConfigImage& image,
                             ParamSet& params, ConfigPath& configPath)
 {
-    OpenResult r;
-    r.opened = true;
-    if (!decodeConfigFile(contents, image.main, image.modbus)) {
-        r.message = kMsgWrongHeader;
-        return r;
-    }
+    if (auto decoded = decodeConfigFile(contents, image.main, image.modbus); !decoded)
+        return decoded;
     image.WriteConfigToObjects(params);
     configPath = SetConfigPath(path, image.main);
-    return r;
+    return {};
 }
 
-OpenResult OpenFromFile(const std::string& path, ConfigImage& image, ParamSet& params,
+FileResult OpenFromFile(const std::string& path, ConfigImage& image, ParamSet& params,
                         ConfigPath& configPath)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        OpenResult r;
-        r.ioError = std::strerror(errno);
-        return r;
-    }
+    if (f == nullptr)
+        return Failure{FileError{FileFault::Io, std::strerror(errno), -1, {}}};
     Bytes contents(kReachable);
     const std::size_t n = std::fread(contents.data(), 1, contents.size(), f);
     const bool failed = std::ferror(f) != 0;
     const int readErrno = errno;
     std::fclose(f);
-    if (failed) { // a folder, or an I/O error: it cannot be read as a file
-        OpenResult r;
-        r.ioError = std::strerror(readErrno);
-        return r;
-    }
+    if (failed) // a folder, or an I/O error: it cannot be read as a file
+        return Failure{FileError{FileFault::Io, std::strerror(readErrno), -1, {}}};
     contents.resize(n);
     return OpenFromContents(contents, path, image, params, configPath);
 }

@@ -3,10 +3,10 @@
 // byte, twelve zeros), then sections of a 3-byte header (type, uint16 length) and data:
 // type 1 the main block, type 2 the Modbus block, other types skipped.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/bytes.h"
+#include "common/expected.h"
 #include "configurator/config/configimage.h"
 
 namespace kmx::config
@@ -22,10 +22,24 @@ inline constexpr int kMsgWrongHeader = 47;  // M47: not a configuration file
 // The whole file as this system writes it (1046 bytes).
 Bytes encodeConfigFile(const Block& main, const Block& modbus);
 
+// Why a configuration file was not opened or saved.
+enum class FileFault {
+    Io,          // it could not be read or written; message says why
+    WrongHeader, // not a configuration file (catalogue message M47); nothing changed
+    Build,       // a numeric field does not convert; nothing was written
+};
+struct FileError {
+    FileFault code = FileFault::Io;
+    std::string message; // Io: the system's reason; Build: the conversion error
+    int catalogue = -1;  // the catalogue message the window shows for it, or -1
+    BuildError build;    // Build: the field and why
+};
+using FileResult = Expected<void, FileError>;
+
 // Reads the sections of a file into the blocks, which keep whatever the file does not
-// supply (a missing section, a file that ends inside a section). False when the header
-// is wrong: the blocks are then untouched.
-bool decodeConfigFile(ByteView file, Block& main, Block& modbus);
+// supply (a missing section, a file that ends inside a section). A wrong header is a
+// WrongHeader error: the blocks are then untouched.
+FileResult decodeConfigFile(ByteView file, Block& main, Block& modbus);
 
 // The name of the current configuration file and the text of LConfigPath above the
 // settings pages.
@@ -40,25 +54,17 @@ std::string dateSuffix(const Block& main);
 // "default.fcg" shows M0; any other path shows itself followed by the date suffix.
 ConfigPath SetConfigPath(const std::string& path, const Block& main);
 
-struct SaveResult {
-    bool ok = false;
-    std::optional<BuildError> buildError; // the build failed: no file was created or changed
-    std::string ioError;                  // the file could not be written: why
-};
-// Builds both blocks into image and writes the file to path, replacing it.
-SaveResult SaveConfigToFile(const std::string& path, const ParamSet& params, ConfigImage& image,
+// Builds both blocks into image and writes the file to path, replacing it. A Build error
+// creates or changes no file; an Io error leaves the old file whole.
+FileResult SaveConfigToFile(const std::string& path, const ParamSet& params, ConfigImage& image,
                             const LocalClock& clock);
 
-struct OpenResult {
-    bool opened = false; // false: the file could not be opened, nothing changed
-    int message = -1;    // kMsgWrongHeader when the header is wrong (nothing else changed)
-    std::string ioError; // why it could not be opened
-};
-// Reads the file, applies both blocks to params and makes path the config path.
-OpenResult OpenFromFile(const std::string& path, ConfigImage& image, ParamSet& params,
+// Reads the file, applies both blocks to params and makes path the config path. On an
+// error (Io, WrongHeader) nothing changes.
+FileResult OpenFromFile(const std::string& path, ConfigImage& image, ParamSet& params,
                         ConfigPath& configPath);
 // The same for file contents already in memory.
-OpenResult OpenFromContents(ByteView contents, const std::string& path, ConfigImage& image,
+FileResult OpenFromContents(ByteView contents, const std::string& path, ConfigImage& image,
                             ParamSet& params, ConfigPath& configPath);
 
 } // namespace kmx::config

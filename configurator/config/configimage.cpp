@@ -3,18 +3,17 @@
 namespace kmx::config
 {
 
-std::optional<BuildError> ConfigImage::ReadConfigFromObjects(const ParamSet& params,
-                                                             const LocalClock& clock)
+BuildResult ConfigImage::ReadConfigFromObjects(const ParamSet& params, const LocalClock& clock)
 {
     Block newMain = main;
     Block newModbus = modbus;
-    if (auto e = Write_config(params, newMain, clock))
-        return e;
-    if (auto e = Write_config2(params, newModbus))
-        return e;
+    if (auto built = Write_config(params, newMain, clock); !built)
+        return built;
+    if (auto built = Write_config2(params, newModbus); !built)
+        return built;
     main = newMain;
     modbus = newModbus;
-    return std::nullopt;
+    return {};
 }
 
 void ConfigImage::WriteConfigToObjects(ParamSet& params) const

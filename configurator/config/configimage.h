@@ -4,9 +4,9 @@
 // Building a block reads the parameter set; applying one writes it.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "common/expected.h"
 #include "configurator/config/localclock.h"
 
 namespace kmx::config
@@ -25,9 +25,11 @@ struct BuildError {
     std::string text() const { return parameter + ": " + message; }
 };
 
+using BuildResult = Expected<void, BuildError>;
+
 // Build a block into out; on a conversion error out is left as it was.
-std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const LocalClock& clock);
-std::optional<BuildError> Write_config2(const ParamSet& params, Block& out);
+BuildResult Write_config(const ParamSet& params, Block& out, const LocalClock& clock);
+BuildResult Write_config2(const ParamSet& params, Block& out);
 // Apply a block. Header and CRC are not tested here: the transport and the file reader
 // answer for what they hand over.
 void Read_config(const Block& block, ParamSet& params);
@@ -42,8 +44,7 @@ struct ConfigImage {
     Block modbus{};
 
     // Both builders, main block first. On an error neither block changes.
-    std::optional<BuildError> ReadConfigFromObjects(const ParamSet& params,
-                                                    const LocalClock& clock);
+    BuildResult ReadConfigFromObjects(const ParamSet& params, const LocalClock& clock);
     // Both appliers, main block first.
     void WriteConfigToObjects(ParamSet& params) const;
 

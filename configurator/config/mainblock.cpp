@@ -244,7 +244,7 @@ std::uint32_t blockTimestamp(const Block& main)
     return getLe32(main.data() + kTimestamp);
 }
 
-std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const LocalClock& clock)
+BuildResult Write_config(const ParamSet& params, Block& out, const LocalClock& clock)
 {
     Block b;
     NumberReader num;
@@ -265,12 +265,12 @@ std::optional<BuildError> Write_config(const ParamSet& params, Block& out, const
             d[kDataSet + 4 * static_cast<std::size_t>(i / 32) +
               static_cast<std::size_t>(i % 32) / 8] |= u8(1 << (i % 8));
 
-    if (num.error)
-        return num.error;
+    if (!num.status)
+        return num.status;
     putLe32(d + kTimestamp, clock());
     writeCrc(b);
     out = b;
-    return std::nullopt;
+    return {};
 }
 
 void Read_config(const Block& b, ParamSet& params)

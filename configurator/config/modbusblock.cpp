@@ -32,7 +32,7 @@ int periodCode(std::string_view seconds)
 
 } // namespace
 
-std::optional<BuildError> Write_config2(const ParamSet& params, Block& out)
+BuildResult Write_config2(const ParamSet& params, Block& out)
 {
     Block b;
     NumberReader num;
@@ -69,11 +69,11 @@ std::optional<BuildError> Write_config2(const ParamSet& params, Block& out)
             r[1 + p] = u8(num(cellName("LOGICGRID", row, 2 + p), analyzer.cell(row, 2 + p)));
     }
 
-    if (num.error)
-        return num.error;
+    if (!num.status)
+        return num.status;
     writeCrc(b);
     out = b;
-    return std::nullopt;
+    return {};
 }
 
 void Read_config2(const Block& b, ParamSet& params)

@@ -165,64 +165,64 @@ std::string ParamSet::get(std::string_view name) const
     return {};
 }
 
-EditResult ParamSet::set(std::string_view name, std::string_view value)
+Expected<void> ParamSet::set(std::string_view name, std::string_view value)
 {
     const std::string n(name);
     const std::string v(value);
     int i = parameterIndex(name);
     if (i < 0)
-        return EditResult::failure("unknown parameter " + n);
+        return Expected<void>::failure("unknown parameter " + n);
     const ParamInfo& p = info(i);
     const auto k = static_cast<std::size_t>(i);
     switch (p.kind) {
     case ParamKind::Flag:
         if (value != "0" && value != "1")
-            return EditResult::failure(n + ": a flag takes 0 or 1, not \"" + v + "\"");
+            return Expected<void>::failure(n + ": a flag takes 0 or 1, not \"" + v + "\"");
         indexes_[k] = value == "1";
         return {};
     case ParamKind::Choice: {
         int index = 0;
         if (!parseIndex(value, index))
-            return EditResult::failure(n + ": \"" + v + "\" is not a list index");
+            return Expected<void>::failure(n + ": \"" + v + "\" is not a list index");
         if (index > p.limit)
-            return EditResult::failure(n + ": index " + v + " is beyond its list (0.." +
-                                       std::to_string(p.limit) + ")");
+            return Expected<void>::failure(n + ": index " + v + " is beyond its list (0.." +
+                                           std::to_string(p.limit) + ")");
         indexes_[k] = index;
         return {};
     }
     case ParamKind::Number: {
         if (p.digitsOnly && !allDigits(value, false))
-            return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+            return Expected<void>::failure(n + ": the field takes digits only, not \"" + v + "\"");
         // The field's limit is also the most characters it takes.
         if (value.size() > static_cast<std::size_t>(p.limit))
-            return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
-                                       " characters fit the field");
+            return Expected<void>::failure(n + ": at most " + std::to_string(p.limit) +
+                                           " characters fit the field");
         LimitRuleResult r = EditKeyUp(value, p.limit);
         if (r.outcome == LimitRuleResult::ConversionError)
-            return EditResult::failure(n + ": " + r.error);
+            return Expected<void>::failure(n + ": " + r.error);
         if (r.swallowKey)
-            return EditResult::failure(n + ": " + v + " is above the limit " +
-                                       std::to_string(p.limit));
+            return Expected<void>::failure(n + ": " + v + " is above the limit " +
+                                           std::to_string(p.limit));
         if (p.maxChars > 0 && r.text.size() > static_cast<std::size_t>(p.maxChars))
-            return EditResult::failure(n + ": at most " + std::to_string(p.maxChars) +
-                                       " characters fit the field");
+            return Expected<void>::failure(n + ": at most " + std::to_string(p.maxChars) +
+                                           " characters fit the field");
         texts_[k] = r.text;
         return {};
     }
     case ParamKind::Text:
         if (!singleLine(value))
-            return EditResult::failure(n + ": control characters do not fit a text field");
+            return Expected<void>::failure(n + ": control characters do not fit a text field");
         if (p.digitsOnly && !allDigits(value, true))
-            return EditResult::failure(n + ": the field takes digits only, not \"" + v + "\"");
+            return Expected<void>::failure(n + ": the field takes digits only, not \"" + v + "\"");
         if (!codePageHolds(value))
-            return EditResult::failure(n + ": \"" + v +
-                                       "\" holds characters that Windows-1251 cannot store");
+            return Expected<void>::failure(n + ": \"" + v +
+                                           "\" holds characters that Windows-1251 cannot store");
         if (!textFits(value, p.limit))
-            return EditResult::failure(n + ": at most " + std::to_string(p.limit) +
-                                       " characters fit the field");
+            return Expected<void>::failure(n + ": at most " + std::to_string(p.limit) +
+                                           " characters fit the field");
         if (isAddress(name) && !textFits(splitAddress(value).host, kHostChars))
-            return EditResult::failure(n + ": the host part takes at most " +
-                                       std::to_string(kHostChars) + " characters");
+            return Expected<void>::failure(n + ": the host part takes at most " +
+                                           std::to_string(kHostChars) + " characters");
         texts_[k] = v;
         return {};
     case ParamKind::TickList: {
@@ -234,9 +234,9 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
                 value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
             int index = 0;
             if (!parseIndex(item, index) || index >= kUpstrItems)
-                return EditResult::failure(n + ": \"" + std::string(item) +
-                                           "\" is not an item index (0.." +
-                                           std::to_string(kUpstrItems - 1) + ")");
+                return Expected<void>::failure(n + ": \"" + std::string(item) +
+                                               "\" is not an item index (0.." +
+                                               std::to_string(kUpstrItems - 1) + ")");
             ticks[static_cast<std::size_t>(index)] = true;
             if (comma == std::string_view::npos)
                 break;
@@ -246,7 +246,7 @@ EditResult ParamSet::set(std::string_view name, std::string_view value)
         return {};
     }
     }
-    return EditResult::failure("unknown parameter " + n);
+    return Expected<void>::failure("unknown parameter " + n);
 }
 
 } // namespace kmx::config

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/expected.h"
 #include "configurator/config/analyzertable.h"
 #include "configurator/config/directionrows.h"
 #include "configurator/config/modbustable.h"
@@ -27,13 +28,6 @@
 
 namespace kmx::config
 {
-
-// Outcome of an edit by name. error names the parameter and says why it was refused.
-struct EditResult {
-    bool ok = true;
-    std::string error;
-    static EditResult failure(std::string message) { return {false, std::move(message)}; }
-};
 
 class ParamSet
 {
@@ -51,8 +45,8 @@ public:
     // Takes a value the way the editor would, or refuses it (nothing changes then): an
     // unknown name, a flag other than 0/1, an index beyond its list, a number that does
     // not convert or is above its limit, a text too long for its field or with a
-    // non-digit in a digits-only field.
-    EditResult set(std::string_view name, std::string_view value);
+    // non-digit in a digits-only field. The error names the parameter and says why.
+    Expected<void> set(std::string_view name, std::string_view value);
 
     // Typed access; these store what they are given (the window mirrors what the user
     // typed; bad numbers are caught when the image is built). An unknown name or a name

@@ -75,12 +75,13 @@ bool oneOf(const std::string& text, std::initializer_list<std::string_view> word
     return false;
 }
 
-EditResult failure(std::string_view name, const std::string& why)
+Expected<void> failure(std::string_view name, const std::string& why)
 {
-    return EditResult::failure(std::string(name) + ": " + why);
+    return Expected<void>::failure(std::string(name) + ": " + why);
 }
 
-EditResult setModbusRow(ParamSet& params, std::string_view name, int row, std::string_view value)
+Expected<void> setModbusRow(ParamSet& params, std::string_view name, int row,
+                            std::string_view value)
 {
     if (row < 1 || row > kModbusRows)
         return failure(name, "rows are numbered 1 to " + std::to_string(kModbusRows));
@@ -107,7 +108,8 @@ EditResult setModbusRow(ParamSet& params, std::string_view name, int row, std::s
     return {};
 }
 
-EditResult setDirection(ParamSet& params, std::string_view name, int row, std::string_view value)
+Expected<void> setDirection(ParamSet& params, std::string_view name, int row,
+                            std::string_view value)
 {
     DirectionRows& rows = params.directions();
     const int count = rows.count();
@@ -138,7 +140,8 @@ EditResult setDirection(ParamSet& params, std::string_view name, int row, std::s
     return {};
 }
 
-EditResult setAnalyzerRow(ParamSet& params, std::string_view name, int row, std::string_view value)
+Expected<void> setAnalyzerRow(ParamSet& params, std::string_view name, int row,
+                              std::string_view value)
 {
     if (row < 1 || row > kAnalyzerRows)
         return failure(name, "rows are numbered 1 to " + std::to_string(kAnalyzerRows));
@@ -188,11 +191,11 @@ bool isTableRowName(std::string_view name)
     return parseName(name).has_value();
 }
 
-EditResult setTableRow(ParamSet& params, std::string_view name, std::string_view value)
+Expected<void> setTableRow(ParamSet& params, std::string_view name, std::string_view value)
 {
     auto r = parseName(name);
     if (!r)
-        return EditResult::failure("unknown parameter " + std::string(name));
+        return Expected<void>::failure("unknown parameter " + std::string(name));
     if (r->table == "ModGrid")
         return setModbusRow(params, name, r->row, value);
     if (r->table == "WAY")

@@ -20,6 +20,6 @@ bool isTableRowName(std::string_view name);
 // Sets one row from its text with the editors' rules; an empty value empties the row
 // (ModGrid, LOGICGRID) or removes it (WAY). WAY[count + 1] adds a direction row.
 // LOGICGRID's text cell is ignored: the operation's text comes from the language file.
-EditResult setTableRow(ParamSet& params, std::string_view name, std::string_view value);
+Expected<void> setTableRow(ParamSet& params, std::string_view name, std::string_view value);
 
 } // namespace kmx::config

@@ -242,8 +242,9 @@ bool ConsoleLink::buildImage()
 {
     if (!params)
         return true;
-    if (const auto error = image_.ReadConfigFromObjects(*params, kmx::config::systemLocalSeconds)) {
-        std::fprintf(stderr, "kmxcfg: %s\n", error->text().c_str());
+    if (const auto built = image_.ReadConfigFromObjects(*params, kmx::config::systemLocalSeconds);
+        !built) {
+        std::fprintf(stderr, "kmxcfg: %s\n", built.error().text().c_str());
         quit(2);
         return false;
     }

@@ -57,12 +57,13 @@ void printBuildError(const BuildError& e)
 std::optional<int> loadConfigFile(const std::string& path, ConfigImage& image, ParamSet& params)
 {
     ConfigPath configPath;
-    OpenResult r = OpenFromFile(path, image, params, configPath);
-    if (!r.opened) {
-        std::fprintf(stderr, "kmxcfg: cannot open %s: %s\n", path.c_str(), r.ioError.c_str());
+    const auto r = OpenFromFile(path, image, params, configPath);
+    if (!r && r.error().code == FileFault::Io) {
+        std::fprintf(stderr, "kmxcfg: cannot open %s: %s\n", path.c_str(),
+                     r.error().message.c_str());
         return 1;
     }
-    if (r.message == kMsgWrongHeader) {
+    if (!r) {
         std::fprintf(stderr, "kmxcfg: %s is not a configuration file (wrong file header)\n",
                      path.c_str());
         return 2;
@@ -75,13 +76,14 @@ namespace
 
 int save(const std::string& path, const ParamSet& params, ConfigImage& image)
 {
-    SaveResult r = SaveConfigToFile(path, params, image, systemLocalSeconds);
-    if (r.buildError) {
-        printBuildError(*r.buildError);
+    const auto r = SaveConfigToFile(path, params, image, systemLocalSeconds);
+    if (!r && r.error().code == FileFault::Build) {
+        printBuildError(r.error().build);
         return 2;
     }
-    if (!r.ok) {
-        std::fprintf(stderr, "kmxcfg: cannot write %s: %s\n", path.c_str(), r.ioError.c_str());
+    if (!r) {
+        std::fprintf(stderr, "kmxcfg: cannot write %s: %s\n", path.c_str(),
+                     r.error().message.c_str());
         return 1;
     }
     return 0;
@@ -169,17 +171,18 @@ int runSet(const Args& args)
         }
         const std::string name = a.substr(0, eq);
         const std::string value = a.substr(eq + 1);
-        EditResult r;
+        kmx::Expected<void> r;
         const ParamInfo* info = findParameter(name);
         if (info != nullptr && !info->inImage)
-            r = EditResult::failure(name + ": a control of the Modbus row editor, not stored "
-                                           "in the file");
+            r = kmx::Expected<void>::failure(name +
+                                             ": a control of the Modbus row editor, not stored "
+                                             "in the file");
         else if (info == nullptr && isTableRowName(name))
             r = setTableRow(params, name, value);
         else
             r = params.set(name, value);
-        if (!r.ok) {
-            std::fprintf(stderr, "kmxcfg set: %s\n", r.error.c_str());
+        if (!r) {
+            std::fprintf(stderr, "kmxcfg set: %s\n", r.error().c_str());
             return 2;
         }
     }

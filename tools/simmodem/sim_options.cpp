@@ -239,10 +239,10 @@ std::string loadConfigFile(const std::string& path, ModemState& state)
     config::ConfigImage image{state.main, state.modbus};
     config::ParamSet params;
     config::ConfigPath configPath;
-    const config::OpenResult r = config::OpenFromFile(path, image, params, configPath);
-    if (!r.opened)
-        return "cannot read " + path + ": " + r.ioError;
-    if (r.message == config::kMsgWrongHeader)
+    const auto r = config::OpenFromFile(path, image, params, configPath);
+    if (!r && r.error().code == config::FileFault::Io)
+        return "cannot read " + path + ": " + r.error().message;
+    if (!r)
         return path + " is not a configuration file";
     state.main = image.main;
     state.modbus = image.modbus;

@@ -46,8 +46,8 @@ TEST(ConfigFile, SavedDefaultsHaveTheDocumentedLayout)
     TempDir dir;
     ParamSet p;
     ConfigImage image;
-    SaveResult r = SaveConfigToFile(dir.file("d.fcg"), p, image, kClock);
-    ASSERT_TRUE(r.ok) << r.ioError;
+    const auto r = SaveConfigToFile(dir.file("d.fcg"), p, image, kClock);
+    ASSERT_TRUE(r) << r.error().message;
     Bytes f = readBytes(dir.file("d.fcg"));
     ASSERT_EQ(f.size(), 1046u);
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{0x43, 0x56, 0x0A, 0x01}));
@@ -65,17 +65,17 @@ TEST(ConfigFile, SaveAndOpenGiveTheSameBlocksAndPath)
     TempDir dir;
     ParamSet p;
     for (const char* name : {"CON_ADR1", "CON_ADR2", "CON_ADR3", "NTPADR"})
-        ASSERT_TRUE(p.set(name, "10.0.0.1:5000").ok); // "address:port" would read back "address:0"
+        ASSERT_TRUE(
+            p.set(name, "10.0.0.1:5000").ok()); // "address:port" would read back "address:0"
     p.modbus().setRow(1, {"3", "7", "3", "1", "unsigned", "2"});
     ConfigImage saved;
-    ASSERT_TRUE(SaveConfigToFile(dir.file("a.fcg"), p, saved, kClock).ok);
+    ASSERT_TRUE(SaveConfigToFile(dir.file("a.fcg"), p, saved, kClock));
 
     ConfigImage loaded;
     ParamSet back;
     ConfigPath path = SetConfigPath("default.fcg", loaded.main);
-    OpenResult r = OpenFromFile(dir.file("a.fcg"), loaded, back, path);
-    EXPECT_TRUE(r.opened);
-    EXPECT_EQ(r.message, -1);
+    const auto r = OpenFromFile(dir.file("a.fcg"), loaded, back, path);
+    EXPECT_TRUE(r) << r.error().message;
     EXPECT_EQ(loaded, saved);
     EXPECT_EQ(back, p);
     EXPECT_EQ(path.path, dir.file("a.fcg"));
@@ -126,7 +126,7 @@ TEST(ConfigFile, ReaderEdgeCases)
     };
     for (const Case& c : cases) {
         Block main = filled(0xEE), modbus = filled(0xEE);
-        EXPECT_EQ(decodeConfigFile(c.file, main, modbus), c.headerOk) << c.what;
+        EXPECT_EQ(decodeConfigFile(c.file, main, modbus).ok(), c.headerOk) << c.what;
         EXPECT_EQ(main, filled(c.mainByte)) << c.what;
         EXPECT_EQ(modbus, filled(c.modbusByte)) << c.what;
     }
@@ -155,9 +155,10 @@ TEST(ConfigFile, WrongHeaderReportsM47AndChangesNothing)
     image.main = filled(3);
     const ConfigImage imageBefore = image;
     ConfigPath path{"old.fcg", "old.fcg (x)", -1};
-    OpenResult r = OpenFromFile(dir.file("bad.fcg"), image, p, path);
-    EXPECT_TRUE(r.opened);
-    EXPECT_EQ(r.message, kMsgWrongHeader);
+    const auto r = OpenFromFile(dir.file("bad.fcg"), image, p, path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, FileFault::WrongHeader);
+    EXPECT_EQ(r.error().catalogue, kMsgWrongHeader);
     EXPECT_EQ(p, before);
     EXPECT_EQ(image, imageBefore);
     EXPECT_EQ(path.path, "old.fcg");
@@ -169,13 +170,12 @@ TEST(ConfigFile, NoSectionStillAppliesTheBlocksInMemory)
     ParamSet source;
     source.set("NumDev", "77");
     ConfigImage image;
-    ASSERT_FALSE(image.ReadConfigFromObjects(source, kClock).has_value());
+    ASSERT_TRUE(image.ReadConfigFromObjects(source, kClock));
     writeBytes(dir.file("none.fcg"), fileOf(0x0A, 0xFF, {}));
     ParamSet p;
     ConfigPath path;
-    OpenResult r = OpenFromFile(dir.file("none.fcg"), image, p, path);
-    EXPECT_TRUE(r.opened);
-    EXPECT_EQ(r.message, -1);
+    const auto r = OpenFromFile(dir.file("none.fcg"), image, p, path);
+    EXPECT_TRUE(r) << r.error().message;
     EXPECT_EQ(p.text("NumDev"), "77");
     EXPECT_EQ(path.path, dir.file("none.fcg"));
 }
@@ -186,24 +186,26 @@ TEST(ConfigFile, FailuresLeaveFilesAndModelAlone)
     ParamSet p;
     ConfigImage image;
     ConfigPath path{"old.fcg", "", -1};
-    OpenResult missing = OpenFromFile(dir.file("missing.fcg"), image, p, path);
-    EXPECT_FALSE(missing.opened);
-    EXPECT_FALSE(missing.ioError.empty());
-    EXPECT_FALSE(OpenFromFile(dir.path(), image, p, path).opened); // a folder
+    const auto missing = OpenFromFile(dir.file("missing.fcg"), image, p, path);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, FileFault::Io);
+    EXPECT_FALSE(missing.error().message.empty());
+    EXPECT_EQ(OpenFromFile(dir.path(), image, p, path).error().code, FileFault::Io); // a folder
     EXPECT_EQ(path.path, "old.fcg");
 
-    SaveResult noFolder = SaveConfigToFile(dir.file("no/such/x.fcg"), p, image, kClock);
-    EXPECT_FALSE(noFolder.ok);
-    EXPECT_FALSE(noFolder.ioError.empty());
+    const auto noFolder = SaveConfigToFile(dir.file("no/such/x.fcg"), p, image, kClock);
+    EXPECT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.error().code, FileFault::Io);
+    EXPECT_FALSE(noFolder.error().message.empty());
 
     kmx::test::writeFile(dir.file("keep.fcg"), "old contents");
     p.setText("CHECKTIME", "soon");
-    SaveResult bad = SaveConfigToFile(dir.file("keep.fcg"), p, image, kClock);
-    EXPECT_FALSE(bad.ok);
-    ASSERT_TRUE(bad.buildError.has_value());
-    EXPECT_EQ(bad.buildError->parameter, "CHECKTIME");
+    const auto bad = SaveConfigToFile(dir.file("keep.fcg"), p, image, kClock);
+    ASSERT_FALSE(bad);
+    ASSERT_EQ(bad.error().code, FileFault::Build);
+    EXPECT_EQ(bad.error().build.parameter, "CHECKTIME");
     EXPECT_EQ(kmx::test::readFile(dir.file("keep.fcg")), "old contents");
-    SaveResult badNew = SaveConfigToFile(dir.file("new.fcg"), p, image, kClock);
-    EXPECT_FALSE(badNew.ok);
+    const auto badNew = SaveConfigToFile(dir.file("new.fcg"), p, image, kClock);
+    EXPECT_FALSE(badNew);
     EXPECT_TRUE(kmx::test::readFile(dir.file("new.fcg")).empty());
 }

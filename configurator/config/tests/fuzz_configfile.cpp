@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParamSet params;
     ConfigImage image;
     ConfigPath path;
-    OpenResult r = OpenFromContents(kmx::ByteView(data, size), "fuzz.fcg", image, params, path);
-    if (!r.opened)
+    const auto r = OpenFromContents(kmx::ByteView(data, size), "fuzz.fcg", image, params, path);
+    if (!r && r.error().code != FileFault::WrongHeader)
         std::abort();
-    if (r.message == -1 && image.ReadConfigFromObjects(params, [] { return 0u; }).has_value())
+    if (r && !image.ReadConfigFromObjects(params, [] { return 0u; }))
         std::abort();
     return 0;
 }

@@ -21,14 +21,14 @@ std::vector<std::uint8_t> at(const Block& b, std::size_t offset, std::size_t n)
 Block mainOf(const ParamSet& p)
 {
     Block b{};
-    EXPECT_FALSE(Write_config(p, b, kClock).has_value());
+    EXPECT_TRUE(Write_config(p, b, kClock));
     return b;
 }
 
 Block modbusOf(const ParamSet& p)
 {
     Block b{};
-    EXPECT_FALSE(Write_config2(p, b).has_value());
+    EXPECT_TRUE(Write_config2(p, b));
     return b;
 }
 
@@ -85,7 +85,7 @@ TEST(MainBlock, FieldsAtTheirOffsets)
     p.setChoice("IN2ACT", 3);
     p.setText("UserAPN", std::string(45, 'x'));
     p.setText("SIMPIN", "00012");
-    ASSERT_TRUE(p.set("UPSTR", "0,31,32,73").ok);
+    ASSERT_TRUE(p.set("UPSTR", "0,31,32,73").ok());
     Block b = mainOf(p);
     using V = std::vector<std::uint8_t>;
     EXPECT_EQ(b[13], 0x91);
@@ -145,7 +145,7 @@ TEST(Image, ModelRoundTripsThroughBothBlocks)
         {"UPSTR", "1,9,10,73"},
     };
     for (const auto& v : values)
-        ASSERT_TRUE(p.set(v[0], v[1]).ok) << v[0];
+        ASSERT_TRUE(p.set(v[0], v[1]).ok()) << v[0];
     p.directions()[1] = DirectionRow{5, 15, 200, 15};
     p.modbus().setRow(1, {"1", "100", "3", "2", "float", "8"});
     p.modbus().setRow(2, {"247", "65535", "4", "1", "unsigned", "2"});
@@ -154,7 +154,7 @@ TEST(Image, ModelRoundTripsThroughBothBlocks)
     p.analyzer().setCell(3, 2, "255");
 
     ConfigImage image;
-    ASSERT_FALSE(image.ReadConfigFromObjects(p, kClock).has_value());
+    ASSERT_TRUE(image.ReadConfigFromObjects(p, kClock));
     ParamSet back;
     back.analyzer().setOperationItems({"---", "A", "B"});
     back.set("NumDev", "17");
@@ -172,8 +172,8 @@ TEST(Image, BuildsASecondApartDifferInTimestampAndCrcOnly)
 {
     ParamSet p;
     Block a{}, b{};
-    ASSERT_FALSE(Write_config(p, a, [] { return 1000u; }).has_value());
-    ASSERT_FALSE(Write_config(p, b, [] { return 1001u; }).has_value());
+    ASSERT_TRUE(Write_config(p, a, [] { return 1000u; }));
+    ASSERT_TRUE(Write_config(p, b, [] { return 1001u; }));
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         bool stampOrCrc = (i >= 5 && i <= 8) || i >= 510;
         if (!stampOrCrc)
@@ -204,9 +204,9 @@ TEST(Image, ConversionErrorAbortsTheBuild)
         ConfigImage image;
         ConfigImage before = image;
         auto e = image.ReadConfigFromObjects(p, kClock);
-        ASSERT_TRUE(e.has_value()) << c.where;
-        EXPECT_EQ(e->parameter, c.where);
-        EXPECT_NE(e->message.find("is not a valid integer value"), std::string::npos);
+        ASSERT_FALSE(e) << c.where;
+        EXPECT_EQ(e.error().parameter, c.where);
+        EXPECT_NE(e.error().message.find("is not a valid integer value"), std::string::npos);
         EXPECT_EQ(image, before) << c.where;
     }
 }

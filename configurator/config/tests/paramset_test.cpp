@@ -60,8 +60,8 @@ TEST(ParamSet, LoadDefaultResetsEverything)
 {
     ParamSet p;
     ParamSet fresh;
-    ASSERT_TRUE(p.set("OPERATOR", "5").ok);
-    ASSERT_TRUE(p.set("UPSTR", "0,73").ok);
+    ASSERT_TRUE(p.set("OPERATOR", "5").ok());
+    ASSERT_TRUE(p.set("UPSTR", "0,73").ok());
     p.modbus().setCell(5, 0, "7");
     p.analyzer().setCell(2, 2, "9");
     p.directions().clear();
@@ -87,11 +87,11 @@ TEST(ParamSet, SetRefusesWhatTheEditorWouldNotTake)
         {"CHECKIP", "a\nb"},    {"UserAPN", "网络"},    {"CHECKIP", "a\xE2\x82:1"},
         {"NTPADR", "✓.ru:123"},
     };
-    EXPECT_FALSE(p.set("MBTimeout", longTimeout).ok);
+    EXPECT_FALSE(p.set("MBTimeout", longTimeout).ok());
     for (const auto& r : refused) {
-        EditResult e = p.set(r.first, r.second);
-        EXPECT_FALSE(e.ok) << r.first << "=" << r.second;
-        EXPECT_NE(e.error.find(r.first), std::string::npos) << e.error;
+        const auto e = p.set(r.first, r.second);
+        EXPECT_FALSE(e.ok()) << r.first << "=" << r.second;
+        EXPECT_NE(e.error().find(r.first), std::string::npos) << e.error();
     }
     EXPECT_EQ(p, before);
 }
@@ -114,7 +114,7 @@ TEST(ParamSet, SetTakesValuesAsTheEditorShowsThem)
         p.set(t[0], t[1]);
         EXPECT_EQ(p.get(t[0]), t[2]) << t[0];
     }
-    EXPECT_TRUE(p.set("MBTimeout", std::string(250, '0')).ok);
+    EXPECT_TRUE(p.set("MBTimeout", std::string(250, '0')).ok());
 }
 
 TEST(ModbusEditor, AddChangeDeleteSelect)

@@ -25,9 +25,9 @@ TEST(TableRowText, RowsTakeTheEditorsValuesOnly)
         {"LOGICGRID[1]", "x;;1;1;1"},
     };
     for (const auto& r : refused) {
-        EditResult e = setTableRow(p, r[0], r[1]);
-        EXPECT_FALSE(e.ok) << r[0] << "=" << r[1];
-        EXPECT_EQ(e.error.rfind(r[0], 0), 0u) << e.error;
+        const auto e = setTableRow(p, r[0], r[1]);
+        EXPECT_FALSE(e.ok()) << r[0] << "=" << r[1];
+        EXPECT_EQ(e.error().rfind(r[0], 0), 0u) << e.error();
     }
     EXPECT_EQ(p, before);
     EXPECT_FALSE(isTableRowName("WAY[]"));
@@ -39,16 +39,16 @@ TEST(TableRowText, LinesAndEditsMeet)
 {
     ParamSet p;
     p.analyzer().setOperationItems({"-", "Сумма"});
-    ASSERT_TRUE(setTableRow(p, "ModGrid[2]", "07;100;3;2;float;8").ok);
-    ASSERT_TRUE(setTableRow(p, "WAY[4]", "5;1;2;3").ok);
-    ASSERT_TRUE(setTableRow(p, "WAY[1]", "").ok);
-    ASSERT_TRUE(setTableRow(p, "LOGICGRID[3]", "1;ignored;1;;3").ok);
-    ASSERT_TRUE(setTableRow(p, "LOGICGRID[4]", "0;;1;2;3").ok);
+    ASSERT_TRUE(setTableRow(p, "ModGrid[2]", "07;100;3;2;float;8").ok());
+    ASSERT_TRUE(setTableRow(p, "WAY[4]", "5;1;2;3").ok());
+    ASSERT_TRUE(setTableRow(p, "WAY[1]", "").ok());
+    ASSERT_TRUE(setTableRow(p, "LOGICGRID[3]", "1;ignored;1;;3").ok());
+    ASSERT_TRUE(setTableRow(p, "LOGICGRID[4]", "0;;1;2;3").ok());
     const std::vector<std::string> expected = {
         "ModGrid[2]=07;100;3;2;float;8", "WAY[1]=2;0;4;0", "WAY[2]=3;0;4;0", "WAY[3]=5;1;2;3",
         "LOGICGRID[3]=1;Сумма;1;;3",
     };
     EXPECT_EQ(tableLines(p), expected);
-    ASSERT_TRUE(setTableRow(p, "ModGrid[2]", "").ok);
+    ASSERT_TRUE(setTableRow(p, "ModGrid[2]", "").ok());
     EXPECT_FALSE(p.modbus().inUse(2));
 }

@@ -58,12 +58,12 @@ kmx::Expected<std::string> CloudHost::savedConfiguration()
     const QString path = tempFile();
     form_.controlsToModel();
     kmx::config::ConfigImage& image = form_.configImage();
-    const kmx::config::SaveResult saved =
+    const auto saved =
         kmx::config::SaveConfigToFile(path.toStdString(), form_.params(), image, form_.clock);
-    if (saved.buildError)
-        return Result::failure(saved.buildError->message);
-    if (!saved.ok)
-        return Result::failure(path.toStdString() + ": " + saved.ioError);
+    if (!saved && saved.error().code == kmx::config::FileFault::Build)
+        return Result::failure(saved.error().message);
+    if (!saved)
+        return Result::failure(path.toStdString() + ": " + saved.error().message);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Result::failure(problemText(file, "cannot be read"));

@@ -31,8 +31,8 @@ void TForm1::modelToControls()
 bool TForm1::ReadConfigFromObjects()
 {
     controlsToModel();
-    if (const auto error = image_.ReadConfigFromObjects(params_, clock)) {
-        showError(QString::fromStdString(error->message));
+    if (const auto built = image_.ReadConfigFromObjects(params_, clock); !built) {
+        showError(QString::fromStdString(built.error().message));
         return false;
     }
     return true;
@@ -83,15 +83,14 @@ TForm1::ConfigOpen TForm1::openConfigFile(const QString& path)
     // Modbus row editor, keep what the controls hold now.
     controlsToModel();
     kmx::config::ConfigPath p;
-    const kmx::config::OpenResult r =
-        kmx::config::OpenFromFile(path.toStdString(), image_, params_, p);
-    if (!r.opened)
-        return ConfigOpen::NotOpened;
-    if (r.message >= 0) {
+    const auto r = kmx::config::OpenFromFile(path.toStdString(), image_, params_, p);
+    if (!r && r.error().catalogue >= 0) {
         // Not a configuration file: reported, nothing else changes.
-        MessageShow(GetMessageA(r.message));
+        MessageShow(GetMessageA(r.error().catalogue));
         return ConfigOpen::NotConfiguration;
     }
+    if (!r)
+        return ConfigOpen::NotOpened;
     modelToControls();
     SetConfigPath(QString::fromStdString(p.path));
     return ConfigOpen::Opened;
@@ -115,14 +114,13 @@ void TForm1::SaveConfig()
     if (path.isEmpty())
         return;
     controlsToModel();
-    const kmx::config::SaveResult r =
-        kmx::config::SaveConfigToFile(path.toStdString(), params_, image_, clock);
-    if (r.buildError) {
+    const auto r = kmx::config::SaveConfigToFile(path.toStdString(), params_, image_, clock);
+    if (!r && r.error().code == kmx::config::FileFault::Build) {
         // A number that does not convert: nothing was written.
-        showError(QString::fromStdString(r.buildError->message));
+        showError(QString::fromStdString(r.error().message));
         return;
     }
-    if (!r.ok) {
+    if (!r) {
         MessageShow(GetMessageA(66));
         return;
     }

@@ -332,7 +332,7 @@ TEST_F(WindowTest, LongestAddressesSurviveOpenLanguageSwitchAndSaveByteForByte)
     const kmx::config::LocalClock clock = [] { return 1520258829u; };
     kmx::config::ConfigImage image;
     const std::string original = home->file("long.fcg");
-    ASSERT_TRUE(kmx::config::SaveConfigToFile(original, params, image, clock).ok);
+    ASSERT_TRUE(kmx::config::SaveConfigToFile(original, params, image, clock).ok());
 
     TForm1& f = showWindow();
     f.clock = clock;
@@ -356,7 +356,8 @@ std::string defaultsFile(const std::string& path)
 {
     kmx::config::ParamSet params;
     kmx::config::ConfigImage image;
-    EXPECT_TRUE(kmx::config::SaveConfigToFile(path, params, image, [] { return 1520258829u; }).ok);
+    EXPECT_TRUE(
+        kmx::config::SaveConfigToFile(path, params, image, [] { return 1520258829u; }).ok());
     return readFile(path);
 }
 
