@@ -19,17 +19,17 @@ DirectionRow DirectionRow::fromEntry(const std::array<std::uint8_t, 4>& entry)
     return r;
 }
 
-bool DirectionRows::addRow(const std::array<std::uint8_t, 4>& entry)
+Expected<void> DirectionRows::addRow(const std::array<std::uint8_t, 4>& entry)
 {
     if (count() >= kDirectionRowsMax)
-        return false;
+        return Failure{std::string(kNoResourceMessage)};
     rows_.push_back(DirectionRow::fromEntry(entry));
-    return true;
+    return {};
 }
 
-std::string_view DirectionRows::addEmptyRow()
+Expected<void> DirectionRows::addEmptyRow()
 {
-    return addRow({0, 0, 0, 0}) ? std::string_view{} : kNoResourceMessage;
+    return addRow({0, 0, 0, 0});
 }
 
 void DirectionRows::removeRow(int i)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/expected.h"
 #include "configurator/config/paraminfo.h"
 
 namespace kmx::config
@@ -36,11 +37,11 @@ public:
     DirectionRow& operator[](int i) { return rows_.at(static_cast<std::size_t>(i)); }
     const DirectionRow& operator[](int i) const { return rows_.at(static_cast<std::size_t>(i)); }
 
-    // Appends a row selected from entry; false (nothing added) when 24 rows exist.
-    bool addRow(const std::array<std::uint8_t, 4>& entry);
-    // The add button: a new empty row, or the message to show when 24 rows exist
-    // ("Нет ресурса!"); empty when the row was added.
-    std::string_view addEmptyRow();
+    // Appends a row selected from entry. When 24 rows exist nothing is added and the
+    // error is the message to show ("Нет ресурса!").
+    Expected<void> addRow(const std::array<std::uint8_t, 4>& entry);
+    // The add button: a new empty row, as addRow.
+    Expected<void> addEmptyRow();
     // The delete label of row i (0-based); out of range does nothing.
     void removeRow(int i);
     void clear();

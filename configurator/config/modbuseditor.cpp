@@ -40,12 +40,12 @@ void selectByText(ParamSet& params, std::string_view name, const std::string& ce
 
 } // namespace
 
-std::string_view addEditorRow(ParamSet& params)
+Expected<void> addEditorRow(ParamSet& params)
 {
     if (params.text("MBSID").empty() || params.text("MBREG").empty())
-        return kGiveIdAndRegister;
+        return Failure{std::string(kGiveIdAndRegister)};
     if (itemText(params, "MBCOM").empty())
-        return kGiveReadFunction;
+        return Failure{std::string(kGiveReadFunction)};
     ModbusTable& table = params.modbus();
     for (int row = 1; row <= kModbusRows; ++row) {
         if (!table.inUse(row)) {
@@ -54,7 +54,7 @@ std::string_view addEditorRow(ParamSet& params)
             return {};
         }
     }
-    return kNoFreeCell;
+    return Failure{std::string(kNoFreeCell)};
 }
 
 void changeRowFromEditor(ParamSet& params, int selectedRow)
@@ -63,7 +63,7 @@ void changeRowFromEditor(ParamSet& params, int selectedRow)
         params.modbus().setRow(selectedRow, editorRow(params));
 }
 
-std::string_view deleteEditorRow(ParamSet& params)
+Expected<void> deleteEditorRow(ParamSet& params)
 {
     ModbusTable& table = params.modbus();
     for (int row = 1; row <= kModbusRows; ++row) {
@@ -74,7 +74,7 @@ std::string_view deleteEditorRow(ParamSet& params)
             return {};
         }
     }
-    return kCellNotFound;
+    return Failure{std::string(kCellNotFound)};
 }
 
 void loadRowIntoEditor(ParamSet& params, int selectedRow)

@@ -1,9 +1,10 @@
 #pragma once
 // The Modbus row editor (MBSID, MBREG, MBCOM, MBLEN, MBDTYPE, MBTime) acting on the
-// Modbus table of a parameter set. Each operation returns the message to show in the
-// message panel, or an empty view when there is none; a refused operation changes
-// nothing.
+// Modbus table of a parameter set. An operation that is refused changes nothing; its
+// error is the message to show in the message panel.
 #include <string_view>
+
+#include "common/expected.h"
 
 namespace kmx::config
 {
@@ -16,12 +17,12 @@ inline constexpr std::string_view kNoFreeCell = "Нет свободной яч�
 inline constexpr std::string_view kCellNotFound = "Ячейка с заданными параметрами не найдена";
 
 // Fills the first free row from the editor, then empties MBREG.
-std::string_view addEditorRow(ParamSet& params);
+Expected<void> addEditorRow(ParamSet& params);
 // Overwrites the selected row (1..64) from the editor when that row is in use.
 void changeRowFromEditor(ParamSet& params, int selectedRow);
 // Empties the first row whose slave address and register read exactly as MBSID and
 // MBREG, then closes the gap.
-std::string_view deleteEditorRow(ParamSet& params);
+Expected<void> deleteEditorRow(ParamSet& params);
 // Loads the selected row (1..64) into the editor; a cell matching no item leaves that
 // choice as it was.
 void loadRowIntoEditor(ParamSet& params, int selectedRow);

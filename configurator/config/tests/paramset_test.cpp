@@ -121,20 +121,20 @@ TEST(ModbusEditor, AddChangeDeleteSelect)
 {
     ParamSet p;
     p.setText("MBSID", "1");
-    EXPECT_EQ(addEditorRow(p), kGiveIdAndRegister);
+    EXPECT_EQ(addEditorRow(p).error(), kGiveIdAndRegister);
     EXPECT_FALSE(p.modbus().inUse(1));
     for (int reg = 1; reg <= 3; ++reg) {
         p.setText("MBREG", std::to_string(reg));
         p.setChoice("MBDTYPE", 2);
-        EXPECT_EQ(addEditorRow(p), "");
+        EXPECT_TRUE(addEditorRow(p));
         EXPECT_EQ(p.text("MBREG"), "");
         EXPECT_EQ(p.text("MBSID"), "1");
     }
     EXPECT_EQ(p.modbus().row(1), (ModbusTable::Row{"1", "1", "1", "1", "float", "1"}));
     p.setText("MBREG", "02");
-    EXPECT_EQ(deleteEditorRow(p), kCellNotFound);
+    EXPECT_EQ(deleteEditorRow(p).error(), kCellNotFound);
     p.setText("MBREG", "2");
-    EXPECT_EQ(deleteEditorRow(p), "");
+    EXPECT_TRUE(deleteEditorRow(p));
     EXPECT_EQ(p.modbus().cell(2, 1), "3");
     EXPECT_FALSE(p.modbus().inUse(3));
 
@@ -152,17 +152,17 @@ TEST(ModbusEditor, AddChangeDeleteSelect)
     for (int r = 3; r <= kModbusRows; ++r)
         p.modbus().setCell(r, 0, "9");
     p.setText("MBREG", "4");
-    EXPECT_EQ(addEditorRow(p), kNoFreeCell);
+    EXPECT_EQ(addEditorRow(p).error(), kNoFreeCell);
 }
 
 TEST(Directions, TwentyFourRowsAtMost)
 {
     ParamSet p;
     while (p.directions().count() < kDirectionRowsMax)
-        EXPECT_EQ(p.directions().addEmptyRow(), "");
-    EXPECT_EQ(p.directions().addEmptyRow(), kNoResourceMessage);
+        EXPECT_TRUE(p.directions().addEmptyRow());
+    EXPECT_EQ(p.directions().addEmptyRow().error(), kNoResourceMessage);
     p.directions().removeRow(0);
-    EXPECT_EQ(p.directions().addEmptyRow(), "");
+    EXPECT_TRUE(p.directions().addEmptyRow());
     const DirectionRow& last = p.directions()[kDirectionRowsMax - 1];
     EXPECT_FALSE(last.detailsVisible());
     DirectionRow r = DirectionRow::fromEntry({7, 9, 0x35, 0});

@@ -135,12 +135,11 @@ template <typename Op> void ModbusTab::runOnModel(Op op)
     cfg::ParamSet& params = host_.params();
     ParamControls::toModel(this, params);
     tableToModel(params.modbus());
-    const std::string_view message = op(params);
+    const kmx::Expected<void> done = op(params);
     modelToTable(params.modbus());
     ParamControls::fromModel(this, params);
-    if (!message.empty())
-        host_.MessageShow(
-            QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    if (!done)
+        host_.MessageShow(QString::fromStdString(done.error()));
 }
 
 int ModbusTab::selectedRow() const
@@ -159,7 +158,7 @@ void ModbusTab::MBCHANGEClick()
     const int selected = selectedRow();
     runOnModel([selected](cfg::ParamSet& p) {
         cfg::changeRowFromEditor(p, selected);
-        return std::string_view{};
+        return kmx::Expected<void>{};
     });
 }
 
@@ -172,7 +171,7 @@ void ModbusTab::MBCLEARClick()
 {
     runOnModel([](cfg::ParamSet& p) {
         p.modbus().clear();
-        return std::string_view{};
+        return kmx::Expected<void>{};
     });
 }
 
@@ -182,6 +181,6 @@ void ModbusTab::ModGridClick(int row)
         ModGrid->selectRow(row - 1);
     runOnModel([row](cfg::ParamSet& p) {
         cfg::loadRowIntoEditor(p, row);
-        return std::string_view{};
+        return kmx::Expected<void>{};
     });
 }
