@@ -92,17 +92,17 @@ void appendUtf8As1251(std::string& out, std::string_view utf8)
 {
     // Russian text (every log line) is plain ASCII and the basic Cyrillic letters: mapped
     // here directly, as iconv would, without its per-call cost. Anything else goes to iconv.
+    // The text never grows: it is written in place and cut to what was written.
     const std::size_t start = out.size();
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        std::size_t ascii = i;
-        while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80)
-            ++ascii;
-        out.append(utf8.data() + i, ascii - i);
-        i = ascii;
-        if (i == utf8.size())
-            break;
+    out.resize(start + utf8.size());
+    char* w = out.data() + start;
+    for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
         const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
         unsigned mapped = 0;
         if (c == 0xD0 && next >= 0x90 && next <= 0xBF)
@@ -119,9 +119,10 @@ void appendUtf8As1251(std::string& out, std::string_view utf8)
             out += conv.run(utf8, utf8SequenceLength);
             return;
         }
-        out.push_back(static_cast<char>(mapped));
+        *w++ = static_cast<char>(mapped);
         i += 2;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 std::string cp1251ToUtf8(std::string_view cp1251)
