@@ -67,29 +67,43 @@ bool LiveServer::start()
 
 bool LiveServer::connectModems(int count, const std::string& firstImei)
 {
-    modems_ = std::make_unique<QProcess>();
-    modems_->setStandardOutputFile(QProcess::nullDevice());
-    modems_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    modems_->start(program("fieldmodem"),
-                   {"--port", QString::number(modemPort), "--count", QString::number(count),
-                    "--imei", QString::fromStdString(firstImei), "--quiet", "--csq", "17"});
-    if (!modems_->waitForStarted(10000))
-        return false;
+    // One modem at a time, each waited for until the server has written its section: the
+    // server lists modems in the order they identified, and tests name rows by position.
     const IniFile ini(iniPath());
-    return waitUntil([&] {
+    const auto modemSections = [&] {
         int n = 0;
         for (const auto& s : ini.sections())
             n += s != "Config";
-        return n >= count;
-    });
+        return n;
+    };
+    const int already = modemSections();
+    for (int i = 0; i < count; ++i) {
+        std::string imei = std::to_string(std::stoull(firstImei) + static_cast<unsigned>(i));
+        imei.insert(0, firstImei.size() > imei.size() ? firstImei.size() - imei.size() : 0, '0');
+        auto modem = std::make_unique<QProcess>();
+        modem->setStandardOutputFile(QProcess::nullDevice());
+        modem->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        modem->start(program("fieldmodem"),
+                     {"--port", QString::number(modemPort), "--count", "1", "--imei",
+                      QString::fromStdString(imei), "--quiet", "--csq", "17"});
+        if (!modem->waitForStarted(10000))
+            return false;
+        modems_.push_back(std::move(modem));
+        if (!waitUntil([&] { return modemSections() >= already + i + 1; }))
+            return false;
+    }
+    return true;
 }
 
 void LiveServer::stopModems()
 {
-    if (modems_ && modems_->state() != QProcess::NotRunning) {
-        modems_->kill();
-        modems_->waitForFinished(5000);
+    for (auto& modem : modems_) {
+        if (modem->state() != QProcess::NotRunning) {
+            modem->kill();
+            modem->waitForFinished(5000);
+        }
     }
+    modems_.clear();
 }
 
 RunResult runKmxdisp(const QStringList& args, const QStringList& env, const QByteArray& input)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
@@ -49,7 +50,7 @@ public:
 
 private:
     QProcess server_;
-    std::unique_ptr<QProcess> modems_;
+    std::vector<std::unique_ptr<QProcess>> modems_;
 };
 
 struct RunResult {
