@@ -7,9 +7,9 @@ namespace kmx::sim
 {
 
 // Version 7, build 15.42.7, for hardware 0x0A unless the sample says otherwise.
-inline Bytes firmwareSample(const firmware_samples::FirmwareSample& spec = {})
+inline Bytes firmwareSample(const firmware_samples::FirmwareSample& sample = {})
 {
-    const std::string f = firmware_samples::firmwareBytes(spec);
+    const std::string f = firmware_samples::firmwareBytes(sample);
     return Bytes(f.begin(), f.end());
 }
 
