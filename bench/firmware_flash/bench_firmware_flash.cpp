@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "configurator/devicelink/firmware_file.h"
 
 namespace
 {
@@ -81,19 +82,18 @@ Traffic countTrace(const std::vector<TracedLine>& lines, int baud)
 
 QByteArray firmwareFile(quint32 imageSize)
 {
-    QByteArray f(512 + static_cast<qsizetype>(imageSize), '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(f.data());
-    std::memcpy(p, "QDFW", 4);
-    p[4] = 0x1A; // the simulated modem's default type
-    p[5] = 9;
-    kmx::putLe32(p + 8, imageSize);
-    kmx::putLe16(p + 20, 2026);
-    kmx::putLe16(p + 22, 1216);
-    p[24] = 1;
+    kmx::FirmwareHeader fields;
+    fields.hardware = 0x1A; // the simulated modem's default type
+    fields.version = 9;
+    fields.build1 = 2026;
+    fields.build2 = 1216;
+    fields.build3 = 1;
+    kmx::Bytes image(imageSize);
     std::mt19937 random(12345);
-    for (quint32 i = 0; i < imageSize; ++i)
-        p[512 + i] = static_cast<std::uint8_t>(random());
-    return f;
+    for (auto& b : image)
+        b = static_cast<std::uint8_t>(random());
+    const kmx::Bytes f = kmx::encodeFirmwareFile(fields, image);
+    return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "firmware_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +64,23 @@ FirmwareHeader decodeFirmwareHeader(ByteView start)
     h.build2 = r.u16();
     h.build3 = r.u8();
     return h;
+}
+
+Bytes encodeFirmwareFile(const FirmwareHeader& fields, ByteView image)
+{
+    using namespace fwheader;
+    Bytes f(kSize + image.size(), 0);
+    std::uint8_t* p = f.data();
+    std::memcpy(p + kMagic, kMagicText, 4);
+    p[kHardware] = fields.hardware;
+    p[kVersion] = fields.version;
+    putLe32(p + kImageSize, static_cast<std::uint32_t>(image.size()));
+    putLe32(p + kChecksum, fields.checksum);
+    putLe16(p + kBuild1, fields.build1);
+    putLe16(p + kBuild2, fields.build2);
+    p[kBuild3] = fields.build3;
+    std::copy(image.begin(), image.end(), f.begin() + static_cast<std::ptrdiff_t>(kSize));
+    return f;
 }
 
 std::string firmwareRefusalText(const LanguageFile& lang, const std::string& path,

@@ -69,6 +69,10 @@ std::optional<FirmwareRefusal> checkFirmwareStart(ByteView start, std::uint64_t 
 // The header fields of a file start that passed checkFirmwareStart.
 FirmwareHeader decodeFirmwareHeader(ByteView start);
 
+// A whole firmware file as a publisher builds it: the header with "QDFW", the fields of
+// `fields` (its bytes and image size are ignored) and the size of `image`, then the image.
+Bytes encodeFirmwareFile(const FirmwareHeader& fields, ByteView image);
+
 // The message shown for a refused file: catalogue messages 13 and 12, or a text of the
 // language file's "Firmware" section with the path and the system's reason or the sizes.
 std::string firmwareRefusalText(const LanguageFile& lang, const std::string& path,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/atomicfile.h"
+#include "configurator/devicelink/firmware_file.h"
 #include "modem_runner.h"
 #include "pty_port.h"
 #include "sim_modem.h"
@@ -179,6 +180,34 @@ void setUpFirmware(kmx::sim::Options& options)
     };
 }
 
+// A firmware file to try the update with: version 9, build 2026.1216.01, 64 KiB of image.
+int writeSampleFirmware(const std::string& path, std::uint8_t type)
+{
+    kmx::FirmwareHeader fields;
+    fields.hardware = type;
+    fields.version = 9;
+    fields.build1 = 2026;
+    fields.build2 = 1216;
+    fields.build3 = 1;
+    kmx::Bytes image(64 * 1024);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    const auto written =
+        kmx::replaceFileContents(path, kmx::encodeFirmwareFile(fields, image), true);
+    if (!written) {
+        std::fprintf(stderr, "simmodem: cannot write %s: %s\n", path.c_str(),
+                     written.error().c_str());
+        return 1;
+    }
+    std::printf("firmware: %s\n", path.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +222,8 @@ int main(int argc, char** argv)
         std::fputs(kmx::sim::kUsage, stdout);
         return 0;
     }
+    if (!options.makeFirmwarePath.empty())
+        return writeSampleFirmware(options.makeFirmwarePath, options.state.type);
     if (!options.configPath.empty()) {
         const std::string error = kmx::sim::loadConfigFile(options.configPath, options.state);
         if (!error.empty()) {

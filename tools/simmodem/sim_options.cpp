@@ -49,6 +49,8 @@ const char* const kUsage =
     "                    would (10 bits per byte; default: no pacing)\n"
     "\n"
     "Firmware:\n"
+    "  --make-firmware FILE  write a firmware file for the --type family (version 9, build\n"
+    "                    2026.1216.01, a 64 KiB image) to FILE and exit, to try flashing\n"
     "  --save-firmware FILE  write every firmware file the modem takes whole (header and\n"
     "                    image) to FILE, replacing it\n"
     "  --resume-at OFFSET    start with an interrupted remote transfer that stopped at file\n"
@@ -115,11 +117,12 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         static const std::set<std::string> kWithValue = {
-            "--link",          "--type",        "--boot-version", "--config",
-            "--save",          "--password",    "--id",           "--imei",
-            "--uptime",        "--drop-answer", "--late",         "--boot-hardware",
-            "--save-firmware", "--resume-at",   "--resume-file",  "--baud",
-            "--boot-error",    "--dial",        "--chunk",        "--chunk-gap"};
+            "--link",          "--type",          "--boot-version", "--config",
+            "--save",          "--password",      "--id",           "--imei",
+            "--uptime",        "--drop-answer",   "--late",         "--boot-hardware",
+            "--save-firmware", "--resume-at",     "--resume-file",  "--baud",
+            "--boot-error",    "--make-firmware", "--dial",         "--chunk",
+            "--chunk-gap"};
         const bool takesValue = kWithValue.count(a) != 0;
         if (takesValue && i + 1 >= args.size())
             return Expected<Options>::failure(a + " needs a value");
@@ -142,7 +145,9 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
             if (value.size() > 15)
                 return bad();
             o.state.identity.imei = value;
-        } else if (a == "--save-firmware")
+        } else if (a == "--make-firmware")
+            o.makeFirmwarePath = value;
+        else if (a == "--save-firmware")
             o.firmwarePath = value;
         else if (a == "--resume-file")
             o.resumeFile = value;

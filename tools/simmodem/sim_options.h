@@ -18,6 +18,7 @@ struct Options {
     std::string configPath;                // start with this file's blocks
     std::string savePath;                  // write the blocks here on exit
     std::string firmwarePath;              // every firmware file the modem takes whole goes here
+    std::string makeFirmwarePath;          // only write a sample firmware file here
     std::optional<std::uint32_t> resumeAt; // an interrupted remote transfer stopped here ...
     std::string resumeFile;                // ... of this firmware file
     LineSettings line;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "configurator/devicelink/firmware_file.h"
 
 namespace kmx::firmware_samples
 {
@@ -21,18 +22,20 @@ struct FirmwareSample {
 // read from the wrong place shows.
 inline std::string firmwareBytes(const FirmwareSample& s)
 {
-    std::string f(512 + s.imageSize + s.extra, '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(f.data());
-    std::memcpy(p, s.magic, 4);
-    p[4] = s.hardware;
-    p[5] = 7;
-    putLe32(p + 8, s.imageSize);
-    putLe32(p + 12, 0x1A2B);
-    putLe16(p + 20, 15);
-    putLe16(p + 22, 42);
-    p[24] = 7;
-    for (std::size_t i = 0; i < s.imageSize + s.extra; ++i)
-        p[512 + i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+    FirmwareHeader fields;
+    fields.hardware = s.hardware;
+    fields.version = 7;
+    fields.checksum = 0x1A2B;
+    fields.build1 = 15;
+    fields.build2 = 42;
+    fields.build3 = 7;
+    Bytes image(s.imageSize + s.extra);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+    const Bytes file = encodeFirmwareFile(fields, image);
+    std::string f(file.begin(), file.end());
+    putLe32(reinterpret_cast<std::uint8_t*>(f.data()) + fwheader::kImageSize, s.imageSize);
+    std::memcpy(f.data(), s.magic, 4);
     f.resize(f.size() - static_cast<std::size_t>(s.missing));
     return f;
 }

@@ -29,20 +29,18 @@ constexpr int kFirmwarePage = 9;      // the menu picture of the firmware page
 // A firmware file for the modem's family: version 7, build 15.42.7, a 128 KiB image.
 bool writeDemoFirmware(const QString& path, std::uint8_t hardware)
 {
-    using namespace kmx::fwheader;
-    constexpr std::uint32_t kImage = 128 * 1024;
-    QByteArray bytes(static_cast<qsizetype>(kSize + kImage), '\0');
-    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
-    std::memcpy(p + kMagic, kMagicText, 4);
-    p[kHardware] = hardware;
-    p[kVersion] = 7;
-    kmx::putLe32(p + kImageSize, kImage);
-    kmx::putLe32(p + kChecksum, 0x5C3E);
-    kmx::putLe16(p + kBuild1, 15);
-    kmx::putLe16(p + kBuild2, 42);
-    p[kBuild3] = 7;
+    kmx::FirmwareHeader fields;
+    fields.hardware = hardware;
+    fields.version = 7;
+    fields.checksum = 0x5C3E;
+    fields.build1 = 15;
+    fields.build2 = 42;
+    fields.build3 = 7;
+    const kmx::Bytes bytes = kmx::encodeFirmwareFile(fields, kmx::Bytes(128 * 1024, 0));
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
 } // namespace
