@@ -14,6 +14,7 @@ constexpr std::string_view kFileNotExists = "file not exists";
 void DownloadReceiver::reset()
 {
     receiving_ = false;
+    complete_ = false;
     pending_.clear();
     name_.clear();
     expected_ = 0;
@@ -35,6 +36,8 @@ DownloadReceiver::Event DownloadReceiver::refuse(std::string problem)
 
 DownloadReceiver::Event DownloadReceiver::feed(std::string_view read)
 {
+    if (complete_)
+        return Event::Nothing;
     if (receiving_)
         return append(read);
     pending_.append(read);
@@ -78,6 +81,7 @@ DownloadReceiver::Event DownloadReceiver::header()
     receiving_ = true;
     const std::string rest = pending_.substr(h.header.length);
     pending_.clear();
+    data_.clear();
     data_.reserve(static_cast<std::size_t>(expected_));
     const Event e = append(rest);
     return e == Event::Complete ? e : Event::Started;
@@ -85,11 +89,12 @@ DownloadReceiver::Event DownloadReceiver::header()
 
 DownloadReceiver::Event DownloadReceiver::append(std::string_view bytes)
 {
-    const std::uint64_t room = expected_ - data_.size();
+    const std::uint64_t room = data_.size() < expected_ ? expected_ - data_.size() : 0;
     data_.append(
         bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size()))));
-    if (data_.size() == expected_) {
+    if (data_.size() >= expected_) {
         receiving_ = false;
+        complete_ = true;
         return Event::Complete;
     }
     return Event::Progress;

@@ -3,6 +3,8 @@
 // the "file#" header, then receiving exactly the announced number of bytes. Pure: each read
 // goes in, what happened comes out. A header cut over two reads is completed from the
 // next; the announced size is checked against the bound before anything is received.
+// Once a download is complete the receiver keeps its file and takes nothing more (a later
+// read, even one holding a new header, is ignored) until reset().
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ public:
     Event feed(std::string_view read);
 
     bool receiving() const { return receiving_; }
+    bool complete() const { return complete_; }
     const std::string& name() const { return name_; } // File: the name to save under
     std::uint64_t expected() const { return expected_; }
     std::uint64_t received() const { return data_.size(); }
@@ -39,6 +42,7 @@ private:
 
     Kind kind_;
     bool receiving_ = false;
+    bool complete_ = false;
     std::string pending_; // a header not yet whole
     std::string name_;
     std::uint64_t expected_ = 0;

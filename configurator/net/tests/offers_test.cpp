@@ -1,6 +1,8 @@
 // Offers, download names and the download state, without sockets.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include "configurator/net/download_receiver.h"
 #include "configurator/net/server_endpoint.h"
 #include "configurator/net/update_offers.h"
@@ -102,6 +104,41 @@ TEST(DownloadState, AnswersThatEndADownload)
         EXPECT_EQ(r.feed(c.read), c.event) << c.read;
         if (c.event == E::Refused)
             EXPECT_FALSE(r.problem().empty());
+    }
+}
+
+TEST(DownloadState, AFinishedDownloadTakesNothingMoreUntilReset)
+{
+    DownloadReceiver r(DownloadReceiver::Kind::File);
+    ASSERT_EQ(r.feed("file#KMX.bin#6#abcdef"), E::Complete);
+    // A server that keeps talking after the end: a new, smaller header changes nothing.
+    EXPECT_EQ(r.feed("file#x.bin#2#zz"), E::Nothing);
+    EXPECT_EQ(r.data(), "abcdef");
+    EXPECT_EQ(r.name(), "KMX.bin");
+    EXPECT_EQ(r.expected(), 6u);
+    r.reset();
+    EXPECT_EQ(r.feed("file#x.bin#2#zz"), E::Complete);
+    EXPECT_EQ(r.data(), "zz");
+}
+
+TEST(DownloadState, FuzzFoundHeaderAfterCompleteStaysInBounds)
+{
+    // The input the fuzz target stopped on, cut into reads at every 0x00 as it cuts them.
+    const QByteArray input = QByteArray::fromBase64(
+        "YwAAAAAAALhvIwAAAAAAALgAbj8AZmlsZQAAAGZpbGUjJAAjMjMjMiMybmZpbG9lAAAcAABlIwAkAP///2cAIzJu"
+        "ZiVpbG9lMgAAZmz////////////////////////X5humAGZs/9dlIyQAIzIzIzIjMm90/////2UjAPH/AgAAAAAA"
+        "/wAAAAAAYyMAAGZpbGUjZgAAAAAAAAAAAAAAAAAAAAAAAAAAAABpJAAjMjIjMm5maWxvAAAAAABmaWxlIyQAIzIy"
+        "bm8jMiMyZQBmaWxlIwAkIzIjMm5m");
+    ASSERT_EQ(input.size(), 219);
+    for (auto kind : {DownloadReceiver::Kind::Configuration, DownloadReceiver::Kind::File}) {
+        DownloadReceiver r(kind);
+        std::string_view in(input.constData(), std::size_t(input.size()));
+        while (!in.empty()) {
+            const std::size_t cut = std::min(in.find('\0'), in.size());
+            r.feed(in.substr(0, std::min(cut + 1, in.size())));
+            in.remove_prefix(std::min(cut + 1, in.size()));
+            ASSERT_LE(r.received(), r.expected());
+        }
     }
 }
 
