@@ -43,6 +43,34 @@ std::string_view trimmed(std::string_view t)
     return t.substr(b, t.find_last_not_of(space) - b + 1);
 }
 
+// A short file read whole, not through a link.
+Expected<std::string> readSmallFile(const std::string& path, std::size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Expected<std::string>::failure(path + ": " + std::strerror(errno));
+    std::string text(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return Expected<std::string>::failure(path + ": " + std::strerror(e));
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    if (got > limit)
+        return Expected<std::string>::failure(path + ": too long for a signature file");
+    text.resize(got);
+    return text;
+}
+
 } // namespace
 
 KeyPair generateKeyPair()
@@ -91,28 +119,128 @@ Expected<PublicKey> parsePublicKey(std::string_view text)
     return k;
 }
 
-Expected<std::string> signFile(ByteView contents, const KeyPair& keys)
+Digest sha512(ByteView contents)
+{
+    Digest d{};
+    if (sodiumReady())
+        crypto_hash_sha512(d.data(), contents.data(), contents.size());
+    return d;
+}
+
+Expected<Digest> sha512OfFile(const std::string& path, std::uint64_t maxSize)
+{
+    if (!sodiumReady())
+        return Expected<Digest>::failure("the signature library did not start");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Expected<Digest>::failure(path + ": " + std::strerror(errno));
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Expected<Digest>::failure(path + ": not a plain file");
+    }
+    if (std::uint64_t(st.st_size) > maxSize) {
+        ::close(fd);
+        return Expected<Digest>::failure(path + ": larger than a published file may be");
+    }
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    std::array<std::uint8_t, 64 * 1024> buffer;
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return Expected<Digest>::failure(path + ": " + std::strerror(e));
+        }
+        if (n == 0)
+            break;
+        total += std::uint64_t(n);
+        if (total > maxSize) {
+            ::close(fd);
+            return Expected<Digest>::failure(path + ": larger than a published file may be");
+        }
+        crypto_hash_sha512_update(&state, buffer.data(), std::size_t(n));
+    }
+    ::close(fd);
+    Digest d{};
+    crypto_hash_sha512_final(&state, d.data());
+    return d;
+}
+
+std::string signedMessage(std::string_view name, const Digest& digest)
+{
+    std::string m(name);
+    m += '\n';
+    std::string hex = hexLine(digest);
+    hex.pop_back(); // no line end
+    return m + hex;
+}
+
+Expected<std::string> signPublishedFile(std::string_view name, const Digest& digest,
+                                        const KeyPair& keys)
 {
     // Without the library the signature would be all zeros: a file no one can verify.
     if (!sodiumReady())
         return Failure{"the signature library did not start"};
+    if (!transfer::isPlainName(name))
+        return Failure{"\"" + std::string(name) + "\" is not a plain file name"};
+    const std::string message = signedMessage(name, digest);
     std::array<std::uint8_t, kSignatureSize> sig{};
-    crypto_sign_ed25519_detached(sig.data(), nullptr, contents.data(), contents.size(),
-                                 keys.secretKey.data());
+    crypto_sign_ed25519_detached(sig.data(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(message.data()),
+                                 message.size(), keys.secretKey.data());
     return hexLine(sig);
 }
 
-Expected<void> verifySignature(ByteView contents, std::string_view signatureText,
-                               const PublicKey& key)
+Expected<std::string> signPublishedFile(std::string_view name, ByteView contents,
+                                        const KeyPair& keys)
+{
+    return signPublishedFile(name, sha512(contents), keys);
+}
+
+Expected<void> verifyPublishedFile(std::string_view name, const Digest& digest,
+                                   std::string_view signatureText, const PublicKey& key)
 {
     if (!sodiumReady())
         return Failure{"the signature library did not start"};
+    if (!transfer::isPlainName(name))
+        return Failure{"\"" + std::string(name) + "\" is not a plain file name"};
     auto sig = parseHexLine(signatureText, kSignatureSize);
     if (!sig)
         return Failure{"signature file: " + sig.error()};
-    if (crypto_sign_ed25519_verify_detached(sig->data(), contents.data(), contents.size(),
-                                            key.data()) != 0)
-        return Failure{"the signature does not match the publisher's key"};
+    const std::string message = signedMessage(name, digest);
+    if (crypto_sign_ed25519_verify_detached(sig->data(),
+                                            reinterpret_cast<const unsigned char*>(message.data()),
+                                            message.size(), key.data()) != 0)
+        return Failure{"the signature does not match the publisher's key for the name " +
+                       std::string(name) + " and these bytes"};
+    return {};
+}
+
+Expected<void> verifyPublishedFile(std::string_view name, ByteView contents,
+                                   std::string_view signatureText, const PublicKey& key)
+{
+    return verifyPublishedFile(name, sha512(contents), signatureText, key);
+}
+
+Expected<void> verifyFileOnDisk(const std::string& path, std::string_view name,
+                                const PublicKey& key, const std::string& signaturePath,
+                                std::uint64_t maxSize)
+{
+    const std::string sigPath = signaturePath.empty() ? path + kSignatureSuffix : signaturePath;
+    const auto signature = readSmallFile(sigPath, kMaxSignatureFileSize);
+    if (!signature)
+        return Failure{"no signature: " + signature.error()};
+    const auto digest = sha512OfFile(path, maxSize);
+    if (!digest)
+        return Failure{digest.error()};
+    if (auto verdict = verifyPublishedFile(name, *digest, *signature, key); !verdict)
+        return Failure{path + ": " + verdict.error()};
     return {};
 }
 

@@ -1,9 +1,9 @@
-// updsign: the publisher's key pair and the signatures of configurator releases.
+// updsign: the publisher's key pair and the signatures of published files (configurator
+// releases and firmware images).
 //   updsign keygen DIR        writes DIR/publisher.key (0600) and DIR/publisher.pub
-//   updsign sign KEY FILE     writes FILE.sig
+//   updsign sign KEY FILE     writes FILE.sig over FILE's name and the SHA-512 of its bytes
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "common/atomicfile.h"
@@ -19,7 +19,10 @@ const char* const kUsage =
     "  keygen writes a new Ed25519 key pair: DIR/publisher.key (secret, mode 0600; never\n"
     "  overwritten) and DIR/publisher.pub (built into the configurator with\n"
     "  -DKMX_PUBLISHER_KEY=DIR/publisher.pub, or given to kmxcfg fetch --pubkey).\n"
-    "  sign writes FILE.sig beside a release; publish both in the server's releases/.\n"
+    "  sign writes FILE.sig beside a release or a firmware file: the signature of the\n"
+    "  file's name (which carries its version) together with the SHA-512 of its bytes, so\n"
+    "  the file verifies only under the name it was signed with. Publish both, unrenamed,\n"
+    "  in the server's releases/ or firmware/.\n"
     "Exit status: 0 done, 1 failed, 2 bad arguments.\n";
 
 int keygen(const std::string& dir)
@@ -44,16 +47,15 @@ int sign(const std::string& keyPath, const std::string& file)
         std::fprintf(stderr, "updsign: %s\n", keys.error().c_str());
         return 1;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "updsign: cannot read %s\n", file.c_str());
+    const auto digest = kmx::release::sha512OfFile(file, kmx::transfer::kMaxUpdateFileSize);
+    if (!digest) {
+        std::fprintf(stderr, "updsign: %s\n", digest.error().c_str());
         return 1;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string contents = ss.str();
     const std::string sigPath = file + kmx::release::kSignatureSuffix;
-    const auto sig = kmx::release::signFile(kmx::asBytes(contents), *keys);
+    // The name the file is published under: the last part of its path.
+    const std::string name = std::filesystem::path(file).filename().string();
+    const auto sig = kmx::release::signPublishedFile(name, *digest, *keys);
     if (!sig) {
         std::fprintf(stderr, "updsign: %s\n", sig.error().c_str());
         return 1;

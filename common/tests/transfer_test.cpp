@@ -1,11 +1,14 @@
 // File headers, names, versions in names and release signatures.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "common/filetransfer.h"
 #include "common/releasesignature.h"
+#include "common/tests/tempdir.h"
 #include "common/updatenames.h"
 
 using namespace kmx;
+using namespace kmx::test;
 
 namespace
 {
@@ -82,22 +85,58 @@ TEST(NameVersions, ReleaseVersionsCompareAsNumbers)
     EXPECT_FALSE(updates::releaseVersionFromName("ConfiguratorKMX_vX.run"));
 }
 
-TEST(ReleaseSignature, VerifiesOnlyTheSignedFileWithItsKey)
+TEST(ReleaseSignature, TheMessageIsTheNameAndTheSha512OfTheBytes)
+{
+    // SHA-512 of "abc": the test vector of FIPS 180-2.
+    EXPECT_EQ(release::signedMessage("KMX_fw3_0007.0013.bin", release::sha512(asBytes("abc"))),
+              "KMX_fw3_0007.0013.bin\n"
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+}
+
+TEST(ReleaseSignature, VerifiesOnlyTheSignedNameAndBytesWithItsKey)
 {
     const auto keys = release::generateKeyPair();
     const auto other = release::generateKeyPair();
     const std::string file("release bytes\0with zero", 23);
-    const std::string sig = release::signFile(asBytes(file), keys).value();
+    const std::string name = "ConfiguratorKMX_v1.0.0.9.run";
+    const std::string sig = release::signPublishedFile(name, asBytes(file), keys).value();
     EXPECT_EQ(sig.size(), 129u);
-    EXPECT_TRUE(release::verifySignature(asBytes(file), sig, keys.publicKey));
-    EXPECT_FALSE(release::verifySignature(asBytes(file), sig, other.publicKey));
-    EXPECT_FALSE(release::verifySignature(asBytes(file + "x"), sig, keys.publicKey));
-    EXPECT_FALSE(release::verifySignature(asBytes(file), "", keys.publicKey));
-    EXPECT_FALSE(release::verifySignature(asBytes(file), sig.substr(2), keys.publicKey));
+    EXPECT_TRUE(release::verifyPublishedFile(name, asBytes(file), sig, keys.publicKey));
+    EXPECT_FALSE(release::verifyPublishedFile(name, asBytes(file), sig, other.publicKey));
+    EXPECT_FALSE(release::verifyPublishedFile(name, asBytes(file + "x"), sig, keys.publicKey));
+    // The same bytes under a newer name: the rollback this form exists to stop.
+    EXPECT_FALSE(release::verifyPublishedFile("ConfiguratorKMX_v9.9.9.9.run", asBytes(file), sig,
+                                              keys.publicKey));
+    EXPECT_FALSE(release::verifyPublishedFile(name, asBytes(file), "", keys.publicKey));
+    EXPECT_FALSE(release::verifyPublishedFile(name, asBytes(file), sig.substr(2), keys.publicKey));
+    EXPECT_FALSE(release::signPublishedFile("dir/" + name, asBytes(file), keys));
+    EXPECT_FALSE(release::verifyPublishedFile("dir/" + name, asBytes(file), sig, keys.publicKey));
     const auto pub = release::parsePublicKey(release::hexLine(keys.publicKey));
     ASSERT_TRUE(pub);
     EXPECT_EQ(*pub, keys.publicKey);
     EXPECT_FALSE(release::parsePublicKey("zz"));
+}
+
+TEST(ReleaseSignature, AFileOnDiskVerifiesUnderTheNameAskedForAndNotThroughALink)
+{
+    TempDir dir;
+    const auto keys = release::generateKeyPair();
+    const std::string name = "KMX_fw3_0007.0013.bin";
+    std::string image(200000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    const std::string path = dir.file("saved.bin");
+    writeFile(path, image);
+    writeFile(path + ".sig", release::signPublishedFile(name, asBytes(image), keys).value());
+    EXPECT_EQ(release::sha512OfFile(path, image.size()).value(), release::sha512(asBytes(image)));
+    EXPECT_TRUE(release::verifyFileOnDisk(path, name, keys.publicKey));
+    EXPECT_FALSE(release::verifyFileOnDisk(path, "KMX_fw3_0007.0014.bin", keys.publicKey));
+    EXPECT_FALSE(release::verifyFileOnDisk(path, name, keys.publicKey, {}, image.size() - 1));
+    EXPECT_FALSE(release::verifyFileOnDisk(path, name, keys.publicKey, dir.file("none.sig")));
+    std::filesystem::create_symlink(path, dir.file("link.bin"));
+    std::filesystem::create_symlink(path + ".sig", dir.file("link.bin.sig"));
+    EXPECT_FALSE(release::verifyFileOnDisk(dir.file("link.bin"), name, keys.publicKey));
 }
 
 } // namespace

@@ -350,7 +350,7 @@ int runFetch(NetArgs n)
     FetchEvents events(run);
     fetch = std::make_unique<kmx::net::UpdateFetch>(fileTransport, signatureTransport, events);
     if (!fetch->start(n.address.updates(), n.rest[0], dir.value_or(kmx::net::downloadsFolder()),
-                      key))
+                      key, KMX_VERSION_STRING))
         return usage("\"" + n.rest[0] + "\" cannot be asked for");
     return run.exec();
 }

@@ -3,6 +3,7 @@
 #include "common/atomicfile.h"
 #include "common/filetransfer.h"
 #include "common/paths.h"
+#include "configurator/net/update_offers.h"
 
 namespace kmx::net
 {
@@ -67,7 +68,19 @@ void FileDownload::onReadable()
     quietSeconds_ = 0;
     for (QByteArray piece; !(piece = transport_.read(kRead)).isEmpty();) {
         const bool wasReceiving = receiver_.receiving();
-        switch (receiver_.feed(std::string_view(piece.constData(), std::size_t(piece.size())))) {
+        const DownloadReceiver::Event event =
+            receiver_.feed(std::string_view(piece.constData(), std::size_t(piece.size())));
+        // The file asked for, or nothing: what is checked after a download is decided by
+        // the name asked for, so a file under another name is never saved.
+        if (!wasReceiving &&
+            (event == DownloadReceiver::Event::Started ||
+             event == DownloadReceiver::Event::Complete) &&
+            downloadFileName(name_) != receiver_.name()) {
+            fail(-1, "the server answered with \"" + receiver_.name() + "\" instead of \"" + name_ +
+                         "\"");
+            return;
+        }
+        switch (event) {
         case DownloadReceiver::Event::Started:
             events_.downloadStarted(receiver_.expected());
             if (receiver_.received() > 0)

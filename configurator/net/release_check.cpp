@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "common/updatenames.h"
+#include "configurator/net/update_offers.h"
 #include "publisher_key.h"
 
 namespace kmx::net
@@ -44,23 +46,28 @@ Expected<release::PublicKey> readPublicKeyFile(const std::string& path)
     return key;
 }
 
-Expected<bool> verifyRelease(const std::string& path, const release::PublicKey& key)
+Expected<bool> verifyRelease(const std::string& path, const ReleaseExpectation& expected)
 {
-    const auto contents = readWhole(path, 16 * 1024 * 1024);
-    if (!contents)
-        return Expected<bool>::failure(contents.error());
-    const auto signature = readWhole(path + release::kSignatureSuffix, 4096);
-    if (!signature)
-        return Expected<bool>::failure("no signature: " + signature.error());
-    auto verdict = release::verifySignature(asBytes(*contents), *signature, key);
-    if (!verdict)
-        return Expected<bool>::failure(path + ": " + verdict.error());
+    // The plain name the offer stands for, as a download is saved under it.
+    const auto name = downloadFileName(expected.name);
+    if (!name || !isReleaseName(*name))
+        return Expected<bool>::failure("\"" + expected.name + "\" is not a configurator release");
+    if (auto verdict = release::verifyFileOnDisk(path, *name, expected.key); !verdict)
+        return Expected<bool>::failure(verdict.error());
+    // The version is read from the signed name only now that the name is known to be signed.
+    const auto version = updates::releaseVersionFromName(*name);
+    const auto own = updates::parseDottedVersion(expected.ownVersion);
+    if (!version)
+        return Expected<bool>::failure(*name + ": no version in the name");
+    if (own && updates::compareVersions(*version, *own) <= 0)
+        return Expected<bool>::failure(*name + ": not newer than this program's version " +
+                                       expected.ownVersion);
     return true;
 }
 
-Expected<bool> startVerifiedRelease(const std::string& path, const release::PublicKey& key)
+Expected<bool> startVerifiedRelease(const std::string& path, const ReleaseExpectation& expected)
 {
-    auto verdict = verifyRelease(path, key);
+    auto verdict = verifyRelease(path, expected);
     if (!verdict)
         return verdict;
     QFile f(QString::fromStdString(path));

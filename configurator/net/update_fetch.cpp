@@ -13,11 +13,14 @@ UpdateFetch::UpdateFetch(NetTransport& fileTransport, NetTransport& signatureTra
 }
 
 bool UpdateFetch::start(const ServerEndpoint& server, const std::string& name,
-                        const std::string& folder, std::optional<release::PublicKey> key)
+                        const std::string& folder, std::optional<release::PublicKey> key,
+                        const std::string& ownVersion)
 {
     server_ = server;
     folder_ = folder;
     key_ = key;
+    name_ = name;
+    ownVersion_ = ownVersion;
     releasePath_.clear();
     signature_.cancel();
     return download_.start(server, name, folder);
@@ -52,17 +55,19 @@ void UpdateFetch::downloadSaved(const std::string& path)
             return;
         }
         events_.releaseChecked(
-            release, key_ ? verifyRelease(release, *key_)
+            release, key_ ? verifyRelease(release, {name_, *key_, ownVersion_})
                           : Expected<bool>::failure("this build carries no publisher key"));
         return;
     }
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (!isReleaseName(name)) {
+    // The name asked for decides the check, never the name the server answered with
+    // (the download refuses another name anyway).
+    const auto asked = downloadFileName(name_);
+    if (!asked || !isReleaseName(*asked)) {
         events_.downloadSaved(path);
         return;
     }
     releasePath_ = path;
-    signature_.start(server_, name + release::kSignatureSuffix, folder_);
+    signature_.start(server_, *asked + release::kSignatureSuffix, folder_);
 }
 
 void UpdateFetch::downloadNotOnServer()

@@ -1,7 +1,9 @@
 #pragma once
-// Fetching an offered file into the downloads folder. A configurator release is followed
-// by its signature file ("<release>.sig", fetched the same way) and checked against the
-// publisher key; other files (firmware) are only downloaded.
+// Fetching an offered file into the downloads folder. The name asked for decides what
+// follows: a configurator release is followed by its signature file ("<release>.sig",
+// fetched the same way) and checked against the publisher key, over that name, and against
+// the program's own version; other files (firmware) are only downloaded. An answer under
+// another name than the one asked for is refused and nothing is saved.
 #include <optional>
 #include <string>
 
@@ -27,9 +29,10 @@ public:
     UpdateFetch(NetTransport& fileTransport, NetTransport& signatureTransport,
                 UpdateFetchEvents& events);
 
-    // key: the publisher key releases are checked against (nothing: every release fails).
+    // key: the publisher key releases are checked against (nothing: every release fails);
+    // ownVersion: the running program's version, which a release must be newer than.
     bool start(const ServerEndpoint& server, const std::string& name, const std::string& folder,
-               std::optional<release::PublicKey> key);
+               std::optional<release::PublicKey> key, const std::string& ownVersion);
     void secondTick()
     {
         download_.secondTick();
@@ -51,6 +54,8 @@ private:
     ServerEndpoint server_;
     std::string folder_;
     std::optional<release::PublicKey> key_;
+    std::string name_; // the name asked for
+    std::string ownVersion_;
     std::string releasePath_; // set while its signature is fetched
 };
 

@@ -43,8 +43,13 @@ TEST(UpdSign, KeyPairAndSignatureOfARelease)
     ASSERT_EQ(run({"sign", keys + "/publisher.key", QString::fromStdString(release)}), 0);
     const auto pub = release::parsePublicKey(readFile(dir.file("keys/publisher.pub")));
     ASSERT_TRUE(pub) << pub.error();
-    EXPECT_TRUE(
-        release::verifySignature(asBytes(readFile(release)), readFile(release + ".sig"), *pub));
+    // The signature covers the name the file is published under with its bytes.
+    EXPECT_TRUE(release::verifyPublishedFile("ConfiguratorKMX_v1.0.0.10.run",
+                                             asBytes(readFile(release)), readFile(release + ".sig"),
+                                             *pub));
+    EXPECT_FALSE(release::verifyPublishedFile("ConfiguratorKMX_v1.0.0.11.run",
+                                              asBytes(readFile(release)),
+                                              readFile(release + ".sig"), *pub));
 
     EXPECT_EQ(run({"sign", keys + "/publisher.pub", QString::fromStdString(release)}), 1);
     EXPECT_EQ(run({"sign", keys + "/publisher.key", QString::fromStdString(release + ".none")}), 1);

@@ -1,7 +1,12 @@
 // kmxcfg's network commands against the real UpdServer program on loopback.
 #include <QProcess>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
@@ -189,6 +194,78 @@ TEST_F(KmxcfgNetTest, FetchChecksReleasesWithThePublisherKey)
     r = kmxcfg({"fetch", "../UpdServer.ini", "-o", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("file not exists"), std::string::npos);
+}
+
+// A server of one connection on its own thread (kmxcfg runs while the test waits for it):
+// reads the request and answers with `answer`, then waits for the client to close.
+class OneAnswerServer
+{
+public:
+    explicit OneAnswerServer(std::string answer)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this, answer = std::move(answer)] {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[512];
+            if (::read(c, buf, sizeof buf) > 0) [[maybe_unused]]
+                auto n = ::write(c, answer.data(), answer.size());
+            while (::read(c, buf, sizeof buf) > 0) {
+            }
+            ::close(c);
+        });
+    }
+    ~OneAnswerServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    quint16 port = 0;
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+TEST_F(KmxcfgNetTest, FetchRefusesARenamedOrOlderReleaseAndAnAnswerUnderAnotherName)
+{
+    const std::string keys = work.file("keys");
+    ASSERT_EQ(QProcess::execute(binProgram("updsign"), {"keygen", QString::fromStdString(keys)}),
+              0);
+    const QString pub = QString::fromStdString(keys + "/publisher.pub");
+    const QString out = QString::fromStdString(work.file("dl"));
+    // An old signed release and the same file with its signature under a newer name.
+    publish("ConfiguratorKMX_v0.9.0.0.run", "#!/bin/sh\n");
+    ASSERT_EQ(sign(keys, home.file("releases/ConfiguratorKMX_v0.9.0.0.run")), 0);
+    publish("ConfiguratorKMX_v9.9.9.9.run", "#!/bin/sh\n");
+    std::filesystem::copy_file(home.file("releases/ConfiguratorKMX_v0.9.0.0.run.sig"),
+                               home.file("releases/ConfiguratorKMX_v9.9.9.9.run.sig"));
+    Result r = kmxcfg({"fetch", "ConfiguratorKMX_v9.9.9.9.run", "-o", out, "--pubkey", pub});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("signature not valid"), std::string::npos) << r.err;
+    r = kmxcfg({"fetch", "ConfiguratorKMX_v0.9.0.0.run", "-o", out, "--pubkey", pub});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not newer"), std::string::npos) << r.err;
+
+    // Asked for a release, answered with a firmware name: refused, nothing saved.
+    OneAnswerServer s("file#KMX_fw3_0007.0013.bin#4#QDFW");
+    r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.10.run", "-o",
+                QString::fromStdString(work.file("other")), "--pubkey", pub, "--server",
+                "127.0.0.1", "--upd-port", QString::number(s.port)},
+               false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("answered with"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work.file("other/KMX_fw3_0007.0013.bin")));
 }
 
 TEST_F(KmxcfgNetTest, ServerComesFromTheSettingsFileWhenNotGiven)

@@ -23,6 +23,9 @@ using namespace kmx::test;
 namespace
 {
 
+// The running program's version in these tests.
+const std::string kOwn = "1.0.0.0";
+
 // Records what each session reports.
 struct Recorder final : ConfigExchangeEvents, UpdateQueryEvents, UpdateFetchEvents {
     std::vector<std::string> events;
@@ -161,16 +164,18 @@ TEST_F(SessionsTest, FileDownloadIsWholeAndNamesAreChecked)
         fw[i] = char(i % 251);
     writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), fw);
     UpdateFetch fetch(transport, second, events);
-    ASSERT_TRUE(fetch.start(updates(), "KMX_fw3_0007.0013.bin", downloads.path(), std::nullopt));
+    ASSERT_TRUE(
+        fetch.start(updates(), "KMX_fw3_0007.0013.bin", downloads.path(), std::nullopt, kOwn));
     ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
     EXPECT_TRUE(events.has("started 307200"));
     EXPECT_EQ(events.events.back(), "saved " + downloads.file("KMX_fw3_0007.0013.bin"));
     EXPECT_EQ(readFile(downloads.file("KMX_fw3_0007.0013.bin")), fw);
 
-    ASSERT_TRUE(fetch.start(updates(), "KMX_fw9_0000.0000.bin", downloads.path(), std::nullopt));
+    ASSERT_TRUE(
+        fetch.start(updates(), "KMX_fw9_0000.0000.bin", downloads.path(), std::nullopt, kOwn));
     ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
     EXPECT_EQ(events.events.back(), "notonserver");
-    EXPECT_FALSE(fetch.start(updates(), "a#b", downloads.path(), std::nullopt));
+    EXPECT_FALSE(fetch.start(updates(), "a#b", downloads.path(), std::nullopt, kOwn));
 }
 
 // A scripted server: answers the first request with `answer` and stays open.
@@ -199,7 +204,7 @@ TEST_F(SessionsTest, ExactSizeEndsWithOneMarkerAndBadHeadersSaveNothing)
     {
         ScriptedServer s("file#dir\\KMX_fw3_0007.0013.bin#5#12345");
         UpdateFetch fetch(transport, second, events);
-        ASSERT_TRUE(fetch.start(s.endpoint(), "KMX_fw3_0007.0013.bin", downloads.path(), {}));
+        ASSERT_TRUE(fetch.start(s.endpoint(), "KMX_fw3_0007.0013.bin", downloads.path(), {}, kOwn));
         ASSERT_TRUE(waitUntil([&] { return !fetch.busy() && s.got.contains("EndTransfer"); }));
         EXPECT_TRUE(waitUntil([&] { return s.peer->state() != QAbstractSocket::ConnectedState; }));
         EXPECT_EQ(s.got, "GetFile=KMX_fw3_0007.0013.bin#EndTransfer") << "the marker goes once";
@@ -210,7 +215,7 @@ TEST_F(SessionsTest, ExactSizeEndsWithOneMarkerAndBadHeadersSaveNothing)
     for (const QByteArray& answer : refused) {
         ScriptedServer s(answer);
         UpdateFetch fetch(transport, second, events);
-        ASSERT_TRUE(fetch.start(s.endpoint(), "x.bin", downloads.path(), {}));
+        ASSERT_TRUE(fetch.start(s.endpoint(), "x.bin", downloads.path(), {}, kOwn));
         ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
         EXPECT_TRUE(events.events.back().starts_with("dlfailed -1")) << answer.toStdString();
     }
@@ -221,7 +226,7 @@ TEST_F(SessionsTest, ExactSizeEndsWithOneMarkerAndBadHeadersSaveNothing)
     // A transfer that stalls is ended after the stall time; nothing is saved.
     ScriptedServer stalled("file#late.bin#100#0123456789");
     UpdateFetch fetch(transport, second, events);
-    ASSERT_TRUE(fetch.start(stalled.endpoint(), "late.bin", downloads.path(), {}));
+    ASSERT_TRUE(fetch.start(stalled.endpoint(), "late.bin", downloads.path(), {}, kOwn));
     ASSERT_TRUE(waitUntil([&] { return events.has("started 100"); }));
     for (int i = 0; i < FileDownload::kStallSeconds - 1; ++i)
         fetch.secondTick();
@@ -254,11 +259,14 @@ TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
     const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
     const std::string rel = home.file("releases/");
     writeFile(rel + "ConfiguratorKMX_v1.0.0.10.run", script);
-    writeFile(rel + "ConfiguratorKMX_v1.0.0.10.run.sig",
-              release::signFile(asBytes(script), publisher).value());
+    writeFile(
+        rel + "ConfiguratorKMX_v1.0.0.10.run.sig",
+        release::signPublishedFile("ConfiguratorKMX_v1.0.0.10.run", asBytes(script), publisher)
+            .value());
     writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run", script);
     writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run.sig",
-              release::signFile(asBytes(script), other).value());
+              release::signPublishedFile("ConfiguratorKMX_v1.0.0.11.run", asBytes(script), other)
+                  .value());
     writeFile(rel + "ConfiguratorKMX_v1.0.0.12.run", script); // unsigned
 
     struct Case {
@@ -269,17 +277,68 @@ TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
                           Case{"ConfiguratorKMX_v1.0.0.12.run", false},
                           Case{"ConfiguratorKMX_v1.0.0.10.run", true}}) {
         UpdateFetch fetch(transport, second, events);
-        ASSERT_TRUE(fetch.start(updates(), c.name, downloads.path(), publisher.publicKey));
+        ASSERT_TRUE(fetch.start(updates(), c.name, downloads.path(), publisher.publicKey, kOwn));
         ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
         const std::string path = downloads.file(c.name);
         EXPECT_EQ(events.events.back().starts_with("verified"), c.valid) << events.events.back();
         EXPECT_EQ(readFile(path), script) << "the file stays in the downloads folder";
         // The invalid ones come first: nothing may have started before the valid one.
         EXPECT_FALSE(std::filesystem::exists(marker)) << "started before " << c.name;
-        EXPECT_EQ(bool(startVerifiedRelease(path, publisher.publicKey)), c.valid);
+        EXPECT_EQ(bool(startVerifiedRelease(path, {c.name, publisher.publicKey, kOwn})), c.valid);
         if (c.valid)
             EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
     }
+}
+
+// A signed release copied with its signature under a newer name, a signed release not newer
+// than the running program, and a signed release the server sends when another was asked for:
+// none is taken, the last one not even saved.
+TEST_F(SessionsTest, NoRollbackThroughARenamedOrOlderSignedRelease)
+{
+    const auto publisher = release::generateKeyPair();
+    const std::string script = "#!/bin/sh\nexit 0\n";
+    const std::string rel = home.file("releases/");
+    const std::string oldSig =
+        release::signPublishedFile("ConfiguratorKMX_v1.0.0.9.run", asBytes(script), publisher)
+            .value();
+    writeFile(rel + "ConfiguratorKMX_v1.0.0.9.run", script);
+    writeFile(rel + "ConfiguratorKMX_v1.0.0.9.run.sig", oldSig);
+    writeFile(rel + "ConfiguratorKMX_v9.9.9.9.run", script);
+    writeFile(rel + "ConfiguratorKMX_v9.9.9.9.run.sig", oldSig);
+
+    struct Case {
+        const char* name;
+        const char* own;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{"ConfiguratorKMX_v9.9.9.9.run", "1.0.0.0", "does not match"},
+                          Case{"ConfiguratorKMX_v1.0.0.9.run", "1.0.0.9", "not newer"},
+                          Case{"ConfiguratorKMX_v1.0.0.9.run", "1.0.0.10", "not newer"}}) {
+        UpdateFetch fetch(transport, second, events);
+        ASSERT_TRUE(fetch.start(updates(), c.name, downloads.path(), publisher.publicKey, c.own));
+        ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
+        EXPECT_TRUE(events.events.back().starts_with("rejected")) << events.events.back();
+        EXPECT_NE(events.events.back().find(c.refusal), std::string::npos) << events.events.back();
+        EXPECT_FALSE(
+            startVerifiedRelease(downloads.file(c.name), {c.name, publisher.publicKey, c.own}));
+    }
+    UpdateFetch fetch(transport, second, events);
+    ASSERT_TRUE(fetch.start(updates(), "ConfiguratorKMX_v1.0.0.9.run", downloads.path(),
+                            publisher.publicKey, "1.0.0.0"));
+    ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
+    EXPECT_TRUE(events.events.back().starts_with("verified")) << events.events.back();
+
+    // The server answers a request for one release with another: refused, nothing saved.
+    std::filesystem::remove_all(downloads.path());
+    ScriptedServer s("file#ConfiguratorKMX_v1.0.0.9.run#" + QByteArray::number(script.size()) +
+                     "#" + QByteArray::fromStdString(script));
+    ASSERT_TRUE(fetch.start(s.endpoint(), "ConfiguratorKMX_v1.0.0.10.run", downloads.path(),
+                            publisher.publicKey, "1.0.0.0"));
+    ASSERT_TRUE(waitUntil([&] { return !fetch.busy(); }));
+    EXPECT_TRUE(events.events.back().starts_with("dlfailed -1 the server answered with"))
+        << events.events.back();
+    EXPECT_FALSE(std::filesystem::exists(downloads.path()) &&
+                 !std::filesystem::is_empty(downloads.path()));
 }
 
 } // namespace

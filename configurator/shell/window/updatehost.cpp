@@ -100,8 +100,9 @@ void UpdateHost::queryFailed(int socketCode, const std::string& text)
 void UpdateHost::startDownload()
 {
     OfferPanel* panel = form_.Panel32;
-    if (!fetch_.start(server(), panel->offeredName().toStdString(), downloadsFolder.toStdString(),
-                      publisherKey)) {
+    offeredName_ = panel->offeredName().toStdString();
+    if (!fetch_.start(server(), offeredName_, downloadsFolder.toStdString(), publisherKey,
+                      KMX_VERSION_STRING)) {
         form_.MessageShow(form_.GetMessageA(60));
         panel->hide();
         return;
@@ -188,9 +189,9 @@ void UpdateHost::releaseChecked(const std::string& path, const kmx::Expected<boo
         form_.MessageShow(savedText(path));
         return;
     }
-    const kmx::Expected<bool> started = publisherKey
-                                            ? startRelease(path, *publisherKey)
-                                            : kmx::Expected<bool>::failure("no publisher key");
+    const kmx::Expected<bool> started =
+        publisherKey ? startRelease(path, {offeredName_, *publisherKey, KMX_VERSION_STRING})
+                     : kmx::Expected<bool>::failure("no publisher key");
     if (!started) {
         form_.MessageShow(notStartedText(path, started.error()));
         return;

@@ -6,6 +6,7 @@
 // signature is verified.
 #include "configurator/devicelink/monitoring_firmware_query.h"
 #include "configurator/net/qt_net_transport.h"
+#include "configurator/net/release_check.h"
 #include "configurator/net/update_fetch.h"
 #include "configurator/net/update_query.h"
 
@@ -38,7 +39,8 @@ public:
     // release is started; tests put their own.
     QString downloadsFolder;
     std::optional<kmx::release::PublicKey> publisherKey;
-    std::function<kmx::Expected<bool>(const std::string& path, const kmx::release::PublicKey&)>
+    std::function<kmx::Expected<bool>(const std::string& path,
+                                      const kmx::net::ReleaseExpectation& expected)>
         startRelease;
 
     // UpdateQueryEvents
@@ -63,6 +65,7 @@ private:
     // The same, and why the downloaded program was not started.
     QString notStartedText(const std::string& path, const std::string& reason) const;
     void endDownload();
+    std::string offeredName_; // the name asked for by the running download
 
     TForm1& form_;
     kmx::net::QtNetTransport queryTransport_;

@@ -255,7 +255,7 @@ TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
         writeFile(serverHome.file("releases/" + name), script);
         // (The server offers no release without a signature beside it.)
         writeFile(serverHome.file("releases/" + name + ".sig"),
-                  release::signFile(asBytes(script), *row.signer).value());
+                  release::signPublishedFile(name, asBytes(script), *row.signer).value());
         TForm1& f = showWindow();
         f.updateHost().publisherKey = publisher.publicKey;
         f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
