@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/atomicfile.h"
+#include "common/crc16.h"
 #include "configurator/config/paramset.h"
 
 namespace kmx::config
@@ -60,6 +61,44 @@ FileResult decodeConfigFile(ByteView file, Block& main, Block& modbus)
         pos = static_cast<std::uint16_t>(pos + length);
         --sections;
     }
+    return {};
+}
+
+Expected<void, std::string> checkConfigFile(ByteView file)
+{
+    if (file.size() < kFileHeader || file[0] != 0x43 || file[1] != 0x56 || (file[2] & 0x0F) != 0x0A)
+        return Failure{std::string("not a configuration file (wrong file header)")};
+    int sections = static_cast<std::int8_t>(file[3]);
+    std::uint16_t pos = kFileHeader;
+    bool found[2] = {false, false};
+    while (sections >= 0) {
+        if (std::size_t(pos) + 3 > file.size())
+            break;
+        const std::uint8_t type = file[pos];
+        const std::uint16_t length = getLe16(file.data() + pos + 1);
+        const std::size_t start = std::size_t(pos) + 3;
+        if (type == 1 || type == 2) {
+            const char* what = type == 1 ? "main block" : "Modbus block";
+            if (start + kBlockSize > file.size())
+                return Failure{std::string(what) + " at offset " + std::to_string(start) +
+                               ": cut short (" + std::to_string(file.size() - start) +
+                               " of 512 bytes)"};
+            const std::uint8_t* b = file.data() + start;
+            if (b[0] != 0xAD || b[1] != 1 || b[2] != type || b[3] != 2)
+                return Failure{std::string(what) + " at offset " + std::to_string(start) +
+                               ": wrong block header"};
+            if (getLe16(b + 510) != crc16Modbus(ByteView(b, 510)))
+                return Failure{std::string(what) + " at offset " + std::to_string(start) +
+                               ": wrong CRC"};
+            found[type - 1] = true;
+        }
+        pos = static_cast<std::uint16_t>(start + length);
+        --sections;
+    }
+    if (!found[0])
+        return Failure{std::string("no main block")};
+    if (!found[1])
+        return Failure{std::string("no Modbus block")};
     return {};
 }
 

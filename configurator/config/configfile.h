@@ -41,6 +41,12 @@ using FileResult = Expected<void, FileError>;
 // WrongHeader error: the blocks are then untouched.
 FileResult decodeConfigFile(ByteView file, Block& main, Block& modbus);
 
+// Whether the bytes are a whole configuration file, as a file sent to or taken from the
+// configuration server must be: the file header, a main and a Modbus section each with
+// 512 bytes present, each block with its header (0xAD 1 kind 2) and a right CRC. The
+// problem says what is wrong and where.
+Expected<void, std::string> checkConfigFile(ByteView file);
+
 // The name of the current configuration file and the text of LConfigPath above the
 // settings pages.
 struct ConfigPath {

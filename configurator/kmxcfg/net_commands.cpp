@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "common/atomicfile.h"
 #include "common/filetransfer.h"
+#include "configurator/config/configfile.h"
 #include "configurator/net/config_exchange.h"
 #include "configurator/net/qt_net_transport.h"
 #include "configurator/net/release_check.h"
@@ -28,6 +29,8 @@ const char* const kNetCommandsHelp =
     "  cloud get --imei IMEI -o FILE [SERVER]\n"
     "      Fetches the configuration stored under IMEI into FILE (nothing is written\n"
     "      when the server holds none).\n"
+    "      Both check the file as a configuration (header, blocks, CRC) first; a file\n"
+    "      that is not one is neither sent nor written (exit 1).\n"
     "  updates [--type N] [--fw A.B.C] [SERVER]\n"
     "      Asks the update server for the newest firmware of device type N (default 10)\n"
     "      and the newest configurator; prints \"firmware: NAME newer\" or \"... not newer\"\n"
@@ -144,6 +147,14 @@ public:
     }
     void configurationReceived(const std::string& bytes) override
     {
+        if (const auto whole = kmx::config::checkConfigFile(kmx::asBytes(bytes)); !whole) {
+            std::fprintf(stderr,
+                         "kmxcfg: the server's answer for %s is not a configuration: %s; "
+                         "nothing written\n",
+                         imei_.c_str(), whole.error().c_str());
+            run_.done(1);
+            return;
+        }
         const auto saved = kmx::replaceFileContents(out_, kmx::asBytes(bytes));
         if (!saved) {
             std::fprintf(stderr, "kmxcfg: %s: %s\n", out_.c_str(), saved.error().c_str());
@@ -199,6 +210,11 @@ int runCloud(NetArgs n)
             return usage(n.rest[1] + " is larger than a configuration file may be (" +
                          std::to_string(kmx::transfer::kMaxConfigFileSize) + " bytes)");
         contents = f.readAll().toStdString();
+        if (const auto whole = kmx::config::checkConfigFile(kmx::asBytes(contents)); !whole) {
+            std::fprintf(stderr, "kmxcfg: %s: %s; nothing sent\n", n.rest[1].c_str(),
+                         whole.error().c_str());
+            return 1;
+        }
     }
     kmx::net::QtNetTransport transport;
     std::unique_ptr<kmx::net::ConfigExchange> exchange;

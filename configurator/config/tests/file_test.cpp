@@ -209,3 +209,48 @@ TEST(ConfigFile, FailuresLeaveFilesAndModelAlone)
     EXPECT_FALSE(badNew);
     EXPECT_TRUE(kmx::test::readFile(dir.file("new.fcg")).empty());
 }
+
+TEST(ConfigFile, CheckTakesOnlyAWholeConfigurationFile)
+{
+    TempDir dir;
+    ParamSet p;
+    ConfigImage image;
+    ASSERT_TRUE(SaveConfigToFile(dir.file("d.fcg"), p, image, kClock));
+    const Bytes good = readBytes(dir.file("d.fcg"));
+    ASSERT_TRUE(checkConfigFile(good));
+
+    auto changed = [&](std::size_t at, std::uint8_t v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"empty", {}, "wrong file header"},
+        {"ten bytes", Bytes(good.begin(), good.begin() + 10), "wrong file header"},
+        {"header only", Bytes(good.begin(), good.begin() + 16), "no main block"},
+        {"cut in the Modbus block", Bytes(good.begin(), good.end() - 1), "cut short"},
+        {"main block without its Modbus block", Bytes(good.begin(), good.begin() + 531),
+         "no Modbus block"},
+        {"a data byte changed", changed(100, good[100] ^ 1), "main block at offset 19: wrong CRC"},
+        {"Modbus CRC changed", changed(1045, good[1045] ^ 1),
+         "Modbus block at offset 534: wrong CRC"},
+        {"block kind swapped", changed(21, 2), "wrong block header"},
+        {"not CV", changed(0, 'X'), "wrong file header"},
+    };
+    for (const Case& c : cases) {
+        const auto r = checkConfigFile(c.file);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_NE(r.error().find(c.problem), std::string::npos) << c.what << ": " << r.error();
+    }
+    // The sections in the other order, with a skipped section between: still whole.
+    const Bytes swapped = fileOf(
+        0x0A, 2,
+        concat({section(2, 512, Bytes(good.begin() + 534, good.end())), section(7, 2, {1, 2}),
+                section(1, 512, Bytes(good.begin() + 19, good.begin() + 531))}));
+    EXPECT_TRUE(checkConfigFile(swapped));
+}

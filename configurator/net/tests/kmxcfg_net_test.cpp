@@ -82,11 +82,14 @@ protected:
 
 TEST_F(KmxcfgNetTest, CloudPutAndGetRoundTrip)
 {
-    std::string config(2064, '\0');
-    for (std::size_t i = 0; i < config.size(); ++i)
-        config[i] = char(i * 13 % 256);
-    writeFile(work.file("in.fcg"), config);
-    Result r = kmxcfg(
+    ASSERT_EQ(kmxcfg({"defaults", "-o", QString::fromStdString(work.file("d.fcg"))}, false).status,
+              0);
+    Result r = kmxcfg({"set", QString::fromStdString(work.file("d.fcg")), "UserAPN=internet.mts.ru",
+                       "-o", QString::fromStdString(work.file("in.fcg"))},
+                      false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string config = readFile(work.file("in.fcg"));
+    r = kmxcfg(
         {"cloud", "put", QString::fromStdString(work.file("in.fcg")), "--imei", "350000000000011"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o",
@@ -101,6 +104,36 @@ TEST_F(KmxcfgNetTest, CloudPutAndGetRoundTrip)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no configuration for 350000000000099"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(work.file("none.fcg")));
+}
+
+TEST_F(KmxcfgNetTest, CloudTakesOnlyConfigurationFiles)
+{
+    ASSERT_EQ(kmxcfg({"defaults", "-o", QString::fromStdString(work.file("d.fcg"))}, false).status,
+              0);
+    const std::string good = readFile(work.file("d.fcg"));
+    std::string badCrc = good;
+    badCrc[200] = char(badCrc[200] ^ 0x20);
+    // Not sent: nothing reaches the server.
+    for (const std::string& bad :
+         {std::string(), std::string("0123456789"), badCrc, good.substr(0, good.size() - 100)}) {
+        writeFile(work.file("bad.fcg"), bad);
+        const Result r = kmxcfg({"cloud", "put", QString::fromStdString(work.file("bad.fcg")),
+                                 "--imei", "350000000000011"});
+        EXPECT_EQ(r.status, 1) << bad.size();
+        EXPECT_NE(r.err.find("nothing sent"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.file("configs")));
+
+    // Not written: a server that answers with something else than a configuration.
+    for (const std::string& stored : {std::string("0123456789"), badCrc}) {
+        std::filesystem::create_directories(home.file("configs"));
+        writeFile(home.file("configs/350000000000012.fcg"), stored);
+        const Result r = kmxcfg({"cloud", "get", "--imei", "350000000000012", "-o",
+                                 QString::fromStdString(work.file("got.fcg"))});
+        EXPECT_EQ(r.status, 1) << stored.size();
+        EXPECT_NE(r.err.find("not a configuration"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(work.file("got.fcg")));
+    }
 }
 
 TEST_F(KmxcfgNetTest, BadArgumentsAndBoundsAreRefusedBeforeSending)
