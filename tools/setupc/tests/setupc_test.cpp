@@ -1,12 +1,15 @@
-// The pair tool as the dispatcher and the server use it: real socat, real terminals.
+// The pair tool as the dispatcher and the server use it: real joining processes, real
+// terminals.
 #include <QProcess>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -34,6 +37,31 @@ ToolRun setupc(const std::string& comDir, const QStringList& args)
     if (!p.waitForFinished(30000))
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+struct SplitRun {
+    int code = -1;
+    QString out, err;
+};
+
+// Standard output and errors apart; `prefix` runs the tool through another program.
+SplitRun setupcApart(const std::string& comDir, const QStringList& args,
+                     const QStringList& prefix = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_COMDIR", QString::fromStdString(comDir));
+    p.setProcessEnvironment(env);
+    const char* bin = std::getenv("KMX_BIN_DIR");
+    const QString tool = QString::fromUtf8(bin ? bin : ".") + "/setupc";
+    if (prefix.isEmpty())
+        p.start(tool, args);
+    else
+        p.start(prefix[0], prefix.mid(1) + QStringList{tool} + args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // One end of a pair, opened the way serial software opens it.
@@ -79,6 +107,25 @@ private:
     int fd_ = -1;
 };
 
+// The joining process flushes a port after its last close, a moment after the close: a
+// program that opens the port within that moment may still find what was left. Waits until
+// a program opening the port finds nothing waiting.
+bool nothingWaitsIn(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, FIONREAD, &waiting);
+            ::close(fd);
+        }
+        if (waiting == 0)
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 bool carriesBothWays(const std::string& a, const std::string& b, const std::string& tag)
 {
     End x(a), y(b);
@@ -116,7 +163,7 @@ TEST(Setupc, InstallListsKeepsThePairAcrossReopensAndUpdateRestartsIt)
     EXPECT_TRUE(setupc(comDir, {"updatefnames"}).output.contains("running"));
 
     // The joining process dies: update brings the pair back under the same names.
-    const qint64 pid = list.output.section("socat pid ", 1).trimmed().toLongLong();
+    const qint64 pid = list.output.section("pid ", 1).trimmed().toLongLong();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE([&] {
@@ -273,4 +320,170 @@ TEST(Setupc, RefusesAPairFolderOthersMayWriteOrThatIsNotItsOwn)
     ASSERT_EQ(::stat(dir.file("new/com").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(setupc(dir.file("new/com"), {"remove", "PortName=COM9"}).code, 0);
+}
+
+TEST(Setupc, NothingWaitsInAPortThatNobodyHasOpen)
+{
+    // As on a serial line with nothing attached: what is sent while the other port is
+    // closed, or left unread when it closes, is never read by the next program as its own.
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    ASSERT_EQ(setupc(comDir, {"install", "PortName=COM8", "PortName=COM8S"}).code, 0);
+    const std::string com8 = comDir + "/COM8", com8s = comDir + "/COM8S";
+    {
+        End server(com8s);
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(server.write("answer for nobody"));
+        EXPECT_EQ(server.read(1, 300), "");
+        End master(com8);
+        EXPECT_EQ(master.read(1, 500), "") << "sent while the port was closed";
+        ASSERT_TRUE(server.write("live"));
+        EXPECT_EQ(master.read(4), "live");
+        ASSERT_TRUE(server.write("left unread"));
+        EXPECT_EQ(server.read(1, 300), "");
+    }
+    ASSERT_TRUE(nothingWaitsIn(com8));
+    {
+        End server(com8s);
+        End master(com8);
+        EXPECT_EQ(master.read(1, 500), "") << "left unread by the last program";
+        // A request written just before its program closes the port is still sent.
+        {
+            End oneShot(com8);
+            ASSERT_TRUE(oneShot.write("request"));
+        }
+        EXPECT_EQ(server.read(7), "request");
+        EXPECT_TRUE(carriesBothWays(com8, com8s, "after"));
+    }
+    // The other way round: the server's end closed, a local program writes into the pair.
+    {
+        End master(com8);
+        ASSERT_TRUE(master.write("to a closed server end"));
+        EXPECT_EQ(master.read(1, 300), "");
+    }
+    End server(com8s);
+    EXPECT_EQ(server.read(1, 500), "");
+    EXPECT_EQ(setupc(comDir, {"remove", "PortName=COM8"}).code, 0);
+}
+
+TEST(Setupc, InstallOnAWorkingPairLeavesItAloneAndSaysSo)
+{
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    ASSERT_EQ(setupc(comDir, {"install", "PortName=COM7", "PortName=COM7S"}).code, 0);
+    const QString before = setupc(comDir, {"updatefnames"}).output;
+    End server(comDir + "/COM7S"); // the service holds its end, as a live bridge does
+    ASSERT_TRUE(server.ok());
+
+    const SplitRun again = setupcApart(comDir, {"install", "PortName=COM7", "PortName=COM7S"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_TRUE(again.out.contains("(COM7 <-> COM7S) already installed"))
+        << again.out.toStdString();
+    EXPECT_EQ(setupc(comDir, {"updatefnames"}).output, before) << "same joining process";
+    // A name of the working pair in another pair is refused; the pair stays.
+    const SplitRun overlap = setupcApart(comDir, {"install", "PortName=COM7", "PortName=COM9S"});
+    EXPECT_EQ(overlap.code, 1);
+    EXPECT_TRUE(overlap.err.contains("working pair (COM7 <-> COM7S)")) << overlap.err.toStdString();
+    EXPECT_EQ(setupc(comDir, {"updatefnames"}).output, before);
+
+    End local(comDir + "/COM7");
+    ASSERT_TRUE(server.write("still joined"));
+    EXPECT_EQ(local.read(12), "still joined");
+    EXPECT_EQ(setupc(comDir, {"remove", "PortName=COM7"}).code, 0);
+}
+
+TEST(Setupc, PortsGetTheAskedGroupAndModeInAFolderTheGroupCanEnter)
+{
+    const ::group* dialout = ::getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "no group dialout";
+    const gid_t gid = dialout->gr_gid;
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    const SplitRun r = setupcApart(comDir, {"--group", "dialout", "--mode", "0660", "install",
+                                            "PortName=COM5", "PortName=COM5S"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    struct stat st {
+    };
+    for (const char* end : {"/COM5", "/COM5S"}) {
+        ASSERT_EQ(::stat((comDir + end).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << end;
+        EXPECT_EQ(st.st_gid, gid) << end;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << end;
+    }
+    ASSERT_EQ(::stat(comDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << "the group enters; only the owner adds pairs";
+    EXPECT_TRUE(carriesBothWays(comDir + "/COM5", comDir + "/COM5S", "grouped"));
+    EXPECT_EQ(setupc(comDir, {"remove", "PortName=COM5"}).code, 0);
+
+    // A shared pair folder (set-group-ID, sticky, written by its group) gives its group.
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), static_cast<uid_t>(-1), gid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 03770), 0);
+    const SplitRun inShared = setupcApart(shared, {"install", "PortName=COM6", "PortName=COM6S"});
+    ASSERT_EQ(inShared.code, 0) << inShared.err.toStdString();
+    ASSERT_EQ(::stat((shared + "/COM6").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(setupc(shared, {"remove", "PortName=COM6"}).code, 0);
+}
+
+TEST(Setupc, InstallIntoAFolderItCannotWriteNamesTheSystemsReason)
+{
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    ASSERT_EQ(::mkdir(comDir.c_str(), 0755), 0);
+    QStringList asOther;
+    if (::getuid() == 0) {
+        // root writes anywhere: the tool runs as nobody, the folder stays root's.
+        ::chmod(dir.path().c_str(), 0755);
+        asOther = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        ::chmod(comDir.c_str(), 0500);
+    }
+    const SplitRun r =
+        setupcApart(comDir, {"install", "PortName=COM20", "PortName=COM20S"}, asOther);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("COM20") && r.err.contains("Permission denied"))
+        << r.err.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(comDir + "/COM20.pair"));
+}
+
+TEST(Setupc, FollowsTheCommandLineConventions)
+{
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    for (const char* option : {"--help", "--version"}) {
+        const SplitRun r = setupcApart(comDir, {option});
+        EXPECT_EQ(r.code, 0) << option;
+        EXPECT_FALSE(r.out.isEmpty()) << option;
+        EXPECT_TRUE(r.err.isEmpty()) << option;
+    }
+    EXPECT_TRUE(setupcApart(comDir, {"--help"}).out.contains("--group"));
+    struct Case {
+        QStringList args;
+        const char* named; // what the message must name
+    };
+    const std::vector<Case> usageErrors = {
+        {{"--bogus"}, "--bogus"},
+        {{"frobnicate"}, "frobnicate"},
+        {{}, "no command"},
+        {{"--mode", "999", "install", "PortName=COM1", "PortName=COM1S"}, "999"},
+        {{"--group", "no-such-group-here", "install", "PortName=COM1", "PortName=COM1S"},
+         "no-such-group-here"},
+        {{"install", "PortName=../evil", "PortName=COM1S"}, "PortName=../evil"},
+        {{"remove", "COM1"}, "COM1"},
+    };
+    for (const Case& c : usageErrors) {
+        const SplitRun r = setupcApart(comDir, c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+    }
+    const SplitRun missing = setupcApart(comDir, {"remove", "PortName=COM1"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.out.isEmpty());
+    EXPECT_TRUE(missing.err.contains("no pair with COM1")) << missing.err.toStdString();
 }

@@ -1,0 +1,166 @@
+#include "pairjoin.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kmx
+{
+namespace
+{
+
+struct End {
+    int master = -1;
+    std::string slavePath;
+    bool open = false;
+    int watch = -1;
+    // Open file descriptions of the port, counted from inotify's open and close events: the
+    // last close is seen even when the port is opened again before this process looks.
+    int holders = 0;
+    // Open and close events of this process's own flushes, not counted.
+    int ownOpens = 0, ownCloses = 0;
+};
+
+// Whatever a program left unread in the port when it closed it: a later program must not
+// read it as its own. The port is opened for the moment of the flush only.
+void dropUnread(End& e)
+{
+    ++e.ownOpens;
+    ++e.ownCloses;
+    const int fd = ::open(e.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        --e.ownOpens;
+        --e.ownCloses;
+        return;
+    }
+    ::tcflush(fd, TCIFLUSH);
+    ::close(fd);
+}
+
+// Into the port of `to` while it is open; otherwise, or for what its reader's buffer cannot
+// take any more (an overrun), the bytes are lost.
+void deliver(const End& to, const char* data, std::size_t n)
+{
+    if (!pairEndOpen(to.master))
+        return;
+    while (n > 0) {
+        const ssize_t w = ::write(to.master, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+void countHolders(End (&ends)[2], int inotifyFd)
+{
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = ::read(inotifyFd, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            if (ev->mask & IN_Q_OVERFLOW) {
+                for (End& e : ends)
+                    e.holders = pairEndOpen(e.master) ? 1 : 0;
+                continue;
+            }
+            for (End& e : ends) {
+                if (ev->wd != e.watch)
+                    continue;
+                if (ev->mask & IN_OPEN) {
+                    if (e.ownOpens > 0)
+                        --e.ownOpens;
+                    else
+                        ++e.holders;
+                }
+                if (ev->mask & IN_CLOSE) {
+                    if (e.ownCloses > 0) {
+                        --e.ownCloses;
+                    } else if (e.holders > 0 && --e.holders == 0) {
+                        dropUnread(e);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool pairEndOpen(int master)
+{
+    pollfd p{master, 0, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+int joinPair(int masterA, int masterB)
+{
+    End ends[2];
+    ends[0].master = masterA;
+    ends[1].master = masterB;
+    const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (End& e : ends) {
+        char name[PATH_MAX];
+        if (::ptsname_r(e.master, name, sizeof name) != 0)
+            return errno;
+        e.slavePath = name;
+        ::fcntl(e.master, F_SETFL, ::fcntl(e.master, F_GETFL) | O_NONBLOCK);
+        if (inotifyFd >= 0)
+            e.watch = ::inotify_add_watch(inotifyFd, name, IN_OPEN | IN_CLOSE);
+        e.holders = pairEndOpen(e.master) ? 1 : 0; // opened before the watch began
+    }
+    char buf[4096];
+    for (;;) {
+        bool unwatchedClosed = false;
+        for (End& e : ends) {
+            const bool now = pairEndOpen(e.master);
+            if (e.open && !now && e.watch < 0)
+                dropUnread(e);
+            e.open = now;
+            unwatchedClosed = unwatchedClosed || (!now && e.watch < 0);
+        }
+        pollfd p[3] = {{ends[0].open ? ends[0].master : -1, POLLIN, 0},
+                       {ends[1].open ? ends[1].master : -1, POLLIN, 0},
+                       {inotifyFd, POLLIN, 0}};
+        // A closed end without a watch is looked at again 20 times a second.
+        const int timeout = unwatchedClosed ? 50 : -1;
+        if (::poll(p, 3, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (p[2].revents & POLLIN)
+            countHolders(ends, inotifyFd);
+        for (int i = 0; i < 2; ++i) {
+            // Read also on a hang-up: what a program wrote just before it closed the port
+            // was sent on the line.
+            if (!(p[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            for (;;) {
+                const ssize_t n = ::read(ends[i].master, buf, sizeof buf);
+                if (n > 0) {
+                    deliver(ends[1 - i], buf, static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                break; // EAGAIN, or EIO once its port is closed
+            }
+        }
+    }
+}
+
+} // namespace kmx
