@@ -19,6 +19,7 @@ struct End {
     int master = -1;
     std::string slavePath;
     bool open = false;
+    std::string pending; // bytes for this end's port that its reader's buffer could not take
     int watch = -1;
     // Open file descriptions of the port, counted from inotify's open and close events: the
     // last close is seen even when the port is opened again before this process looks.
@@ -31,6 +32,7 @@ struct End {
 // read it as its own. The port is opened for the moment of the flush only.
 void dropUnread(End& e)
 {
+    e.pending.clear();
     ++e.ownOpens;
     ++e.ownCloses;
     const int fd = ::open(e.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -43,23 +45,49 @@ void dropUnread(End& e)
     ::close(fd);
 }
 
-// Into the port of `to` while it is open; otherwise, or for what its reader's buffer cannot
-// take any more (an overrun), the bytes are lost.
-void deliver(const End& to, const char* data, std::size_t n)
+// Into the port of `to` while it is open; otherwise the bytes are lost. What its reader's
+// buffer cannot take yet waits in `to.pending`, and the other end is not read meanwhile: the
+// writer's own buffer fills, as a serial line's flow control would hold it back.
+void deliver(End& to, const char* data, std::size_t n)
 {
-    if (!pairEndOpen(to.master))
+    if (!pairEndOpen(to.master)) {
+        to.pending.clear();
         return;
-    while (n > 0) {
-        const ssize_t w = ::write(to.master, data, n);
-        if (w > 0) {
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
+    }
+    if (to.pending.empty()) {
+        while (n > 0) {
+            const ssize_t w = ::write(to.master, data, n);
+            if (w > 0) {
+                data += w;
+                n -= static_cast<std::size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
         }
     }
+    to.pending.append(data, n);
+}
+
+// Everything waiting to be read from `from`'s master, passed on to `to`.
+void drain(End& from, End& to)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(from.master, buf, sizeof buf);
+        if (n > 0)
+            deliver(to, buf, static_cast<std::size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            return; // EAGAIN, or EIO once its port is closed and emptied
+    }
+}
+
+void writePending(End& to)
+{
+    std::string bytes;
+    bytes.swap(to.pending);
+    deliver(to, bytes.data(), bytes.size());
 }
 
 void countHolders(End (&ends)[2], int inotifyFd)
@@ -87,7 +115,9 @@ void countHolders(End (&ends)[2], int inotifyFd)
                 if (ev->mask & IN_CLOSE) {
                     if (e.ownCloses > 0) {
                         --e.ownCloses;
-                    } else if (e.holders > 0 && --e.holders == 0) {
+                    } else if (e.holders > 0 && --e.holders == 0 && !pairEndOpen(e.master)) {
+                        // Not when a program opened the port again before this look: what
+                        // waits there may be meant for it.
                         dropUnread(e);
                     }
                 }
@@ -125,16 +155,31 @@ int joinPair(int masterA, int masterB)
     char buf[4096];
     for (;;) {
         bool unwatchedClosed = false;
-        for (End& e : ends) {
+        for (int i = 0; i < 2; ++i) {
+            End& e = ends[i];
             const bool now = pairEndOpen(e.master);
+            // What a program wrote just before it closed the port was sent on the line,
+            // also when it opened, wrote and closed between two looks.
+            if (!now)
+                drain(e, ends[1 - i]);
             if (e.open && !now && e.watch < 0)
                 dropUnread(e);
             e.open = now;
             unwatchedClosed = unwatchedClosed || (!now && e.watch < 0);
         }
-        pollfd p[3] = {{ends[0].open ? ends[0].master : -1, POLLIN, 0},
-                       {ends[1].open ? ends[1].master : -1, POLLIN, 0},
-                       {inotifyFd, POLLIN, 0}};
+        pollfd p[3];
+        for (int i = 0; i < 2; ++i) {
+            End& e = ends[i];
+            if (!e.open)
+                e.pending.clear(); // nobody to read it
+            // A hang-up is reported whatever the events; read an end only while the other
+            // end's port takes what it sends.
+            p[i] = {e.open ? e.master : -1,
+                    static_cast<short>((ends[1 - i].pending.empty() ? POLLIN : 0) |
+                                       (e.pending.empty() ? 0 : POLLOUT)),
+                    0};
+        }
+        p[2] = {inotifyFd, POLLIN, 0};
         // A closed end without a watch is looked at again 20 times a second.
         const int timeout = unwatchedClosed ? 50 : -1;
         if (::poll(p, 3, timeout) < 0) {
@@ -144,16 +189,20 @@ int joinPair(int masterA, int masterB)
         }
         if (p[2].revents & POLLIN)
             countHolders(ends, inotifyFd);
+        for (int i = 0; i < 2; ++i)
+            if (p[i].revents & POLLOUT)
+                writePending(ends[i]);
         for (int i = 0; i < 2; ++i) {
-            // Read also on a hang-up: what a program wrote just before it closed the port
-            // was sent on the line.
-            if (!(p[i].revents & (POLLIN | POLLHUP)))
+            // A hang-up is read at the next look, as a closed end.
+            if (!ends[1 - i].pending.empty() || !(p[i].revents & POLLIN))
                 continue;
             for (;;) {
                 const ssize_t n = ::read(ends[i].master, buf, sizeof buf);
                 if (n > 0) {
                     deliver(ends[1 - i], buf, static_cast<std::size_t>(n));
-                    continue;
+                    if (ends[1 - i].pending.empty())
+                        continue;
+                    break;
                 }
                 if (n < 0 && errno == EINTR)
                     continue;
