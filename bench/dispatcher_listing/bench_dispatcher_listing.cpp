@@ -36,8 +36,8 @@ public:
                           "\r\ndispport=" + std::to_string(port_) + "\r\n";
         for (int i = 0; i < modems; ++i) {
             const std::string imei = std::to_string(861000000000000LL + i);
-            ini += "[Modem" + imei + "]\r\nimei=" + imei +
-                   "\r\ntype=KMX 232(485)\r\nname=Bench " + std::to_string(i) +
+            ini += "[Modem" + imei + "]\r\nimei=" + imei + "\r\ntype=KMX 232(485)\r\nname=Bench " +
+                   std::to_string(i) +
                    "\r\nfw=03.0007.0000\r\nnumber1=+79000000000\r\nnumber2=+79000000001\r\n"
                    "serial=" +
                    std::to_string(i) + "\r\ntcpport=" + std::to_string(30000 + i) +

@@ -8,6 +8,7 @@
 
 #include "common/dispatcher_scanner.h"
 #include "common/peeraddress.h"
+#include "server/eventloop/epolleventdispatcher.h"
 
 namespace kmx
 {
@@ -163,8 +164,22 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
     if (client->bytesToWrite() > maxUnsentBytes_) {
         closeWithLine(client,
                       "Диспетчер не принимает ответы, соединение закрыто. Адрес: " + from.address);
+        return true;
     }
+    answeredChain(client, from);
     return true;
+}
+
+void DispatcherHandler::answeredChain(QTcpSocket* client, const DispatcherPeer& from)
+{
+    // The console asks for the next modem only when it has this answer: the answer goes
+    // out now, and the loop waits for the next request without its pacing, which would
+    // otherwise add up to one pass interval per modem listed.
+    if (!session_.isLoggedInConnection(from) || client->bytesToWrite() == 0)
+        return;
+    client->flush();
+    if (auto* loop = dynamic_cast<EpollEventDispatcher*>(QAbstractEventDispatcher::instance()))
+        loop->skipPacingOnce();
 }
 
 void DispatcherHandler::hold(QTcpSocket* client, const QByteArray& data, bool inFront)

@@ -87,6 +87,7 @@ private:
     // Handles the messages of one read. False when it stopped at a log-in attempt that
     // must wait: that part of the read is then held (in front of what is already held).
     bool handleRead(QTcpSocket* client, const QByteArray& data);
+    void answeredChain(QTcpSocket* client, const DispatcherPeer& from);
     void hold(QTcpSocket* client, const QByteArray& data, bool inFront);
     void runHeldReads(QTcpSocket* client);
     void loggedIn(QTcpSocket* client);

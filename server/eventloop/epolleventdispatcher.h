@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "common/expected.h"
@@ -48,6 +49,10 @@ public:
     // that has been quiet longer blocks and wakes as before. So a busy loop wakes at most
     // once per interval and an event waits at most that long. 0, the default, turns it off.
     void setPassInterval(std::chrono::nanoseconds interval) { passIntervalNs_ = interval.count(); }
+    // The next wait blocks at once instead of sleeping out the interval: for a peer that
+    // sends its next request only when it has the answer just written (a chain of
+    // requests would otherwise wait out one interval per request).
+    void skipPacingOnce() { lastWakeNs_ = std::numeric_limits<std::int64_t>::min() / 2; }
     // Watches fd for reading and, when asked, for writing, calling watcher; again for the
     // same descriptor changes what is watched. unwatch() must come before the descriptor
     // is closed. False, with a warning, when the system refuses.

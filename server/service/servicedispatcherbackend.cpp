@@ -6,27 +6,21 @@
 namespace kmx
 {
 
-namespace
+ServiceDispatcherBackend::ServiceDispatcherBackend(TServerKMX& service)
+    : service_(service), settings_(service.settingsFile())
 {
-
-// The settings file as it stands; one that cannot be read lists nothing and gives the
-// defaults (it is never written over, see IniFile).
-IniDocument settingsNow(const IniFile& ini)
-{
-    auto loaded = ini.load();
-    return loaded ? std::move(loaded).value() : IniDocument{};
 }
 
-} // namespace
-
+// A settings file that cannot be read lists nothing and gives the defaults (it is never
+// written over, see IniFile).
 std::size_t ServiceDispatcherBackend::modemCount()
 {
-    return dispatcherModemSectionNames(settingsNow(service_.settingsFile())).size();
+    return dispatcherModemSectionNames(settings_.current()).size();
 }
 
 std::optional<DispatcherModemSection> ServiceDispatcherBackend::modemSectionAt(std::size_t index)
 {
-    const IniDocument settings = settingsNow(service_.settingsFile());
+    const IniDocument& settings = settings_.current();
     const auto names = dispatcherModemSectionNames(settings);
     if (index >= names.size())
         return std::nullopt;
@@ -51,7 +45,10 @@ Expected<void> ServiceDispatcherBackend::writeModemBridgeKeys(const std::string&
                                                               int tcpPort,
                                                               const std::string& toModem)
 {
-    return writeDispatcherBridgeKeys(service_.settingsFile(), imei, comPort, tcpPort, toModem);
+    auto written =
+        writeDispatcherBridgeKeys(service_.settingsFile(), imei, comPort, tcpPort, toModem);
+    settings_.forget();
+    return written;
 }
 
 void ServiceDispatcherBackend::dropModem(const std::string& imei)
@@ -78,7 +75,7 @@ DispatcherServerSettings ServiceDispatcherBackend::serverSettings()
 
 DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
 {
-    const IniDocument settings = settingsNow(service_.settingsFile());
+    const IniDocument& settings = settings_.current();
     auto stored = readDispatcherCredentials(settings, service_.secrets());
     if (stored)
         return stored.value();
@@ -91,7 +88,10 @@ DispatcherCredentials ServiceDispatcherBackend::storedCredentials()
 Expected<void>
 ServiceDispatcherBackend::writeServerSettings(const DispatcherServerSettings& settings)
 {
-    return writeDispatcherServerSettings(service_.settingsFile(), service_.secrets(), settings);
+    auto written =
+        writeDispatcherServerSettings(service_.settingsFile(), service_.secrets(), settings);
+    settings_.forget();
+    return written;
 }
 
 void ServiceDispatcherBackend::restartService()

@@ -3,6 +3,7 @@
 // from the settings file, the live slots of the modem table, the server settings, the
 // restart and the log.
 #include "server/dispatcher/dispatcher_backend.h"
+#include "server/service/settingscache.h"
 
 namespace kmx
 {
@@ -12,7 +13,7 @@ class TServerKMX;
 class ServiceDispatcherBackend : public DispatcherBackend
 {
 public:
-    explicit ServiceDispatcherBackend(TServerKMX& service) : service_(service) {}
+    explicit ServiceDispatcherBackend(TServerKMX& service);
 
     std::size_t modemCount() override;
     std::optional<DispatcherModemSection> modemSectionAt(std::size_t index) override;
@@ -26,8 +27,12 @@ public:
     void restartService() override;
     void WriteLog(const std::string& message) override;
 
+    SettingsCache& settingsCache() { return settings_; }
+
 private:
     TServerKMX& service_;
+    // The settings file as the listing reads it, read again only when it changed.
+    SettingsCache settings_;
 };
 
 } // namespace kmx

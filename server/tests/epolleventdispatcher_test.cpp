@@ -163,10 +163,15 @@ TEST(EpollEventDispatcher, RunsTimersPostedEventsAndSockets)
     passWithByte();
     ASSERT_EQ(sleeps.size(), 2u);
     EXPECT_LE(sleeps[1], 200000000) << "not past the due timer";
+    loop->skipPacingOnce();
+    passWithByte();
+    EXPECT_EQ(sleeps.size(), 2u) << "skipped once";
+    passWithByte();
+    EXPECT_EQ(sleeps.size(), 3u) << "paced again";
     loop->setPassInterval(std::chrono::nanoseconds(0));
     passWithByte();
-    EXPECT_EQ(sleeps.size(), 2u) << "off";
-    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(sleeps.size(), 3u) << "off";
+    EXPECT_EQ(reads, 6);
     loop->setSleep({});
     ::close(fds[0]);
     ::close(fds[1]);

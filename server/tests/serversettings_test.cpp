@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "common/inifile.h"
 #include "common/secrets.h"
 #include "common/tests/tempdir.h"
 #include "server/service/serversettings.h"
+#include "server/service/settingscache.h"
 
 using namespace kmx;
 
@@ -58,4 +63,61 @@ TEST(ServerSettings, ReadsKeysCutsTextsAndTakesBothPasswordForms)
 
     ini.writeString("Config", "logdays", "-3");
     EXPECT_EQ(ServerSettings::load(ini.load().value(), secrets).logDays, 90);
+}
+
+namespace
+{
+
+// Sets the file's modification time `secondsAgo` seconds into the past.
+void ageFile(const std::string& path, int secondsAgo)
+{
+    timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+TEST(SettingsCache, ReadsTheFileAgainOnlyWhenItChanged)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("s.ini");
+    test::writeFile(path, "[Config]\r\n[Modem1]\r\nimei=1\r\n");
+    ageFile(path, 3600);
+    IniFile ini(path);
+    SettingsCache cache(ini);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(cache.current().readString("Modem1", "imei"), "1");
+    EXPECT_EQ(cache.reads(), 1) << "an unchanged file is read once";
+
+    // Another writer: the same size in place, then a new file (a new inode) of the same
+    // size and time, then a longer one; each is seen at once.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in);
+        out << "[Config]\r\n[Modem1]\r\nimei=2\r\n";
+    }
+    ageFile(path, 3500);
+    EXPECT_EQ(cache.current().readString("Modem1", "imei"), "2");
+    test::writeFile(path + ".new", "[Config]\r\n[Modem1]\r\nimei=3\r\n");
+    ageFile(path + ".new", 3500);
+    std::filesystem::rename(path + ".new", path);
+    EXPECT_EQ(cache.current().readString("Modem1", "imei"), "3");
+    ASSERT_TRUE(ini.writeString("Modem2", "imei", "4"));
+    EXPECT_EQ(cache.current().sections().size(), 3u);
+    const int reads = cache.reads();
+
+    // A file changed within the last seconds may change again unseen by its stamp: it
+    // is read each time until it has aged.
+    cache.current();
+    EXPECT_EQ(cache.reads(), reads + 1);
+    ageFile(path, 3400);
+    cache.current();
+    cache.current();
+    EXPECT_EQ(cache.reads(), reads + 2);
+
+    // Gone: the defaults.
+    std::filesystem::remove(path);
+    EXPECT_TRUE(cache.current().sections().empty());
 }
