@@ -234,6 +234,12 @@ const std::string& DailyLog::pathOf(const LocalTime& t)
     return dayPath_;
 }
 
+void DailyLog::setMirror(Mirror mirror)
+{
+    std::lock_guard lock(mutex_);
+    mirror_ = std::move(mirror);
+}
+
 void DailyLog::WriteLog(std::string_view utf8Message)
 {
     WriteLog({utf8Message});
@@ -243,6 +249,15 @@ void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
 {
     try {
         std::lock_guard lock(mutex_);
+        if (mirror_) {
+            std::string message;
+            for (std::string_view part : utf8Parts)
+                message += part;
+            for (char& c : message)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    c = '?';
+            mirror_(message);
+        }
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();

@@ -53,6 +53,11 @@ public:
     // concatenation, built in place.
     void WriteLog(std::initializer_list<std::string_view> utf8Parts);
 
+    // Every line's message also goes to `mirror` at once, in UTF-8 with its control
+    // characters as '?' (the service's journal), whether or not the file takes it.
+    using Mirror = std::function<void(const std::string& utf8Message)>;
+    void setMirror(Mirror mirror);
+
     // Deferred lines wait in memory until flush(), which writes them all with one write.
     // They are also written when a line belongs to another file (a new day), when they
     // pass kMaxDeferred bytes, when deferring is turned off and when the log is destroyed.
@@ -85,6 +90,7 @@ private:
     long long checkedSecond_ = -1; // when it was last seen to be still in its folder
     int keepDays_ = 0;
     bool deferred_ = false;
+    Mirror mirror_;
     std::string pending_; // deferred lines, all of the file pendingPath_
     std::string pendingPath_;
     LocalTime pendingTime_; // the newest deferred line's time

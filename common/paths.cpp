@@ -51,7 +51,7 @@ std::string appDataFolder()
 Expected<void> makeFolders(const std::string& path, unsigned mode)
 {
     // Each missing folder from the outside in, so every one of them gets the mode.
-    std::string why = "not a folder";
+    std::string why = std::strerror(ENOTDIR); // in the way: a file of that name
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string folder = path.substr(0, end);
         if (!folder.empty() && ::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 &&

@@ -1,4 +1,5 @@
-// Server_KMX [--home DIR]: the modem server, in the foreground. SIGTERM or SIGINT stops it.
+// Server_KMX [--home DIR] [--journal]: the modem server, in the foreground. SIGTERM, SIGINT
+// or SIGHUP stops it.
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -10,6 +11,8 @@
 #include "common/comdir.h"
 #include "common/paths.h"
 #include "server/eventloop/epolleventdispatcher.h"
+#include "server/service/homecheck.h"
+#include "server/service/journalsink.h"
 #include "server/service/tserverkmx.h"
 
 namespace
@@ -29,10 +32,20 @@ void onSignal(int sig)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: Server_KMX [--home DIR]\n"
+                 "usage: Server_KMX [--home DIR] [--journal]\n"
                  "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
-                 "  else the program's folder). Virtual COM pairs are looked for in\n"
-                 "  $KMX_COMDIR (default $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n"
+                 "  else the program's folder); the server does not start (status 1) when it\n"
+                 "  cannot write DIR, DIR/Log or the settings file. Virtual COM pairs are\n"
+                 "  looked for in $KMX_COMDIR (default /run/kmx-com when it exists, else\n"
+                 "  $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n"
+                 "  --journal  every log line also goes to the system journal (UTF-8, with a\n"
+                 "             priority); on by itself under systemd ($JOURNAL_STREAM).\n"
+                 "  Readiness is told to systemd ($NOTIFY_SOCKET, Type=notify) once the ports\n"
+                 "  were opened. SIGTERM, SIGINT and SIGHUP stop the server in order (the log\n"
+                 "  is written line by line, so there is nothing to reopen).\n"
+                 "  Settings, section [Config]: modemsport (10300), dispport (10301), and\n"
+                 "  modemsbind / dispbind: the address each of the two ports listens on\n"
+                 "  (an IP address; default all addresses).\n"
                  "  A busy event loop wakes at most every $KMX_PASS_INTERVAL_US microseconds\n"
                  "  (default 1000; 0 wakes it for every event); KMX_EVENT_DISPATCHER=qt runs\n"
                  "  Qt's own event dispatcher instead of the server's.\n");
@@ -42,17 +55,23 @@ void usage()
 
 int main(int argc, char** argv)
 {
+    bool journal = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             ++i;
+        } else if (std::strcmp(argv[i], "--journal") == 0) {
+            journal = true;
         } else if (std::strncmp(argv[i], "--home=", 7) != 0) {
             usage();
             return std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ? 0 : 2;
         }
     }
     const std::string home = kmx::homeFolder(argc, argv);
-    if (!kmx::makeFolders(home, 0700)) { // settings, key and log: the service's own
-        std::fprintf(stderr, "Server_KMX: cannot use the home folder %s\n", home.c_str());
+    // Settings, key and log are the service's own (folders 0700); a service that cannot
+    // write them would run blind.
+    if (const auto usable = kmx::checkServiceFiles(home, kmx::TServerKMX::kSettingsFileName);
+        !usable) {
+        std::fprintf(stderr, "Server_KMX: not started: %s\n", usable.error().c_str());
         return 1;
     }
 
@@ -67,6 +86,7 @@ int main(int argc, char** argv)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr); // a closed terminal or a hang-up: an orderly stop
     ::signal(SIGPIPE, SIG_IGN);
 
     // Installed before the application object, so the main thread runs on it; when it
@@ -91,8 +111,19 @@ int main(int argc, char** argv)
         }
     }
     QCoreApplication app(argc, argv);
+    kmx::JournalSink journalSink("Server_KMX"); // outlives the service that writes to it
     kmx::TServerKMX service(QString::fromStdString(home),
                             QString::fromStdString(kmx::comPairFolder()));
+    service.setProblemReport([](const std::string& problem) {
+        std::fprintf(stderr, "Server_KMX: %s\n", problem.c_str());
+    });
+    if (journal || kmx::JournalSink::stderrIsJournal()) {
+        if (const auto opened = journalSink.open(); opened)
+            service.log().setMirror([&journalSink](const std::string& m) { journalSink.send(m); });
+        else
+            std::fprintf(stderr, "Server_KMX: log lines not sent to the journal: %s\n",
+                         opened.error().c_str());
+    }
     if (!dispatcherError.empty())
         service.WriteLog("Диспетчер событий epoll не запущен (" + dispatcherError +
                          "), работает диспетчер событий Qt");

@@ -32,6 +32,8 @@ ServerSettings ServerSettings::load(const IniDocument& ini, const SecretStore& s
         s.passwordError = credentials.error();
     s.login = credentials ? credentials->login : readDispatcherLogin(ini);
     s.password = credentials ? credentials->password : std::string();
+    s.modemBind = ini.readString(kSection, "modemsbind", {});
+    s.dispatcherBind = ini.readString(kSection, "dispbind", {});
     std::string bind = ini.readString(kSection, "tcpbind", {});
     if (!bind.empty())
         s.tcpBind = bind;

@@ -23,6 +23,10 @@ struct ServerSettings {
     // says why.
     bool passwordUsable = true;
     std::string passwordError;
+    // Addresses the modem port and the dispatcher port listen on ("modemsbind",
+    // "dispbind"): an IPv4 or IPv6 address; empty listens on all addresses.
+    std::string modemBind;
+    std::string dispatcherBind;
     // Address the modems' local TCP ports listen on ("tcpbind"); loopback unless set.
     std::string tcpBind = "127.0.0.1";
     // Days a daily log file is kept ("logdays"); 0 keeps them all.

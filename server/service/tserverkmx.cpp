@@ -1,15 +1,57 @@
 #include "tserverkmx.h"
 
 #include <QAbstractEventDispatcher>
+#include <cerrno>
+#include <cstring>
 
 #include "server/bridges/localtcpport.h"
 #include "server/bridges/slotcomport.h"
 #include "server/dispatcher/dispatcher_handler.h"
 #include "server/service/servicedispatcherbackend.h"
+#include "server/service/servicenotify.h"
 #include "server/sessions/modemconnection.h"
 
 namespace kmx
 {
+
+namespace
+{
+
+// The system's reason for a listener that did not open.
+std::string listenFailure(const QTcpServer& server)
+{
+    switch (server.serverError()) {
+    case QAbstractSocket::AddressInUseError:
+        return std::strerror(EADDRINUSE);
+    case QAbstractSocket::SocketAccessError:
+        return std::strerror(EACCES);
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return std::strerror(EADDRNOTAVAIL);
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return std::strerror(EAFNOSUPPORT);
+    default:
+        return server.errorString().toStdString();
+    }
+}
+
+// A bind address from the settings: empty is every address.
+Expected<QHostAddress> bindAddress(const std::string& text)
+{
+    if (text.empty())
+        return QHostAddress(QHostAddress::Any);
+    const QHostAddress address(QString::fromStdString(text));
+    if (address.isNull())
+        return Expected<QHostAddress>::failure("bind address \"" + text +
+                                               "\" is not an IP address");
+    return address;
+}
+
+std::string addressText(const std::string& bind)
+{
+    return bind.empty() ? std::string("all addresses") : bind;
+}
+
+} // namespace
 
 TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObject* parent)
     : QObject(parent), home_(homeFolder), comFolder_(comFolder),
@@ -93,17 +135,53 @@ Expected<void> TServerKMX::ServiceStart()
     dispatcher_->endSession();
 
     closeModemPort();
-    if (modemPort_.listen(QHostAddress::Any, settings_.modemPort))
+    std::vector<std::string> problems;
+    const auto modemAddress = bindAddress(settings_.modemBind);
+    if (modemAddress && modemPort_.listen(*modemAddress, settings_.modemPort)) {
         WriteLog("Открыт порт модемов " + std::to_string(settings_.modemPort));
-    else
+    } else {
         WriteLog("Ошибка открытия порта модемов");
+        const std::string why = modemAddress ? listenFailure(modemPort_) : modemAddress.error();
+        WriteLog("Порт модемов " + std::to_string(settings_.modemPort) + " (" +
+                 addressText(settings_.modemBind) + "): " + why);
+        problems.push_back("modem port " + std::to_string(settings_.modemPort) + " on " +
+                           addressText(settings_.modemBind) + " not open: " + why);
+    }
     // Logs "Открыт порт диспетчера " and the port, or "Ошибка открытия порта диспетчера".
-    dispatcher_->openListener(settings_.dispatcherPort);
+    const auto dispatcherAddress = bindAddress(settings_.dispatcherBind);
+    std::string dispatcherWhy;
+    if (!dispatcherAddress) {
+        dispatcher_->closeListener();
+        WriteLog("Ошибка открытия порта диспетчера");
+        dispatcherWhy = dispatcherAddress.error();
+    } else if (!dispatcher_->openListener(settings_.dispatcherPort, *dispatcherAddress)) {
+        dispatcherWhy = listenFailure(dispatcher_->listener());
+    }
+    if (!dispatcherWhy.empty()) {
+        WriteLog("Порт диспетчера " + std::to_string(settings_.dispatcherPort) + " (" +
+                 addressText(settings_.dispatcherBind) + "): " + dispatcherWhy);
+        problems.push_back("dispatcher port " + std::to_string(settings_.dispatcherPort) + " on " +
+                           addressText(settings_.dispatcherBind) + " not open: " + dispatcherWhy);
+    }
+    log_.flush();
+    std::string status;
+    for (const std::string& p : problems) {
+        if (problemReport_)
+            problemReport_(p);
+        status += (status.empty() ? "" : "; ") + p;
+    }
+    if (status.empty())
+        status = "modem port " + std::to_string(settings_.modemPort) + ", dispatcher port " +
+                 std::to_string(settings_.dispatcherPort) + " open";
+    // The service counts as started also with a listener closed; the status says which.
+    if (auto told = notifyServiceManager("READY=1\nSTATUS=" + status); !told)
+        WriteLog("Сообщение о готовности службы не отправлено: " + told.error());
     return {};
 }
 
 bool TServerKMX::ServiceStop()
 {
+    notifyServiceManager("STOPPING=1");
     closeModemPort();
     dispatcher_->closeListener();
     for (int i = 0; i < ModemTable::kSlots; ++i)

@@ -55,6 +55,12 @@ public:
     // error says why. A stop always reports true.
     Expected<void> ServiceStart();
     bool ServiceStop();
+    // Where a start reports each listener that did not open (besides the log), one text
+    // naming the port, its address and the system's reason: standard error in the program.
+    void setProblemReport(std::function<void(const std::string&)> report)
+    {
+        problemReport_ = std::move(report);
+    }
     void WriteLog(std::string_view utf8Message);
     // A line of several parts, built in place (the lines of every relayed packet).
     void WriteLog(std::initializer_list<std::string_view> utf8Parts) { log_.WriteLog(utf8Parts); }
@@ -163,6 +169,7 @@ private:
     std::map<std::uint32_t, ModemConnection*> connections_;
     std::uint32_t lastHandle_ = 0;
     bool comFolderRefusalLogged_ = false;
+    std::function<void(const std::string&)> problemReport_;
     Bytes clientPacket_; // ReadDataFromTCPPort's packet under construction
 };
 
