@@ -183,6 +183,7 @@ void DeviceLink::identifyAnswer(ByteView payload)
         return;
     const std::uint8_t mode = payload[0];
     const std::uint8_t type = payload[4];
+    identifyWaited_ = identifyPatience_; // answered: the next tick need not wait for it
     if (mode == 1) {
         state_.deviceType = type;
         if (TypeConnectedDevice(type)) {

@@ -122,6 +122,7 @@ private:
     void dispatch(std::uint8_t command, ByteView payload);
     void identifyAnswer(ByteView payload);
     void trace(const char* direction, ByteView data);
+    bool isModemPortName(const std::string& name) const;
 
     enum class Kind : std::uint8_t { Unknown, Ignored, Handler, Firmware };
     struct Entry {
@@ -137,6 +138,10 @@ private:
     std::array<Entry, 256> table_;
     std::array<std::uint8_t, 4096> sendBuffer_{};
     std::uint8_t quietCountdown_ = 0;
+    // Search ticks an identification on the modem's own port may wait for its answer.
+    static constexpr int kIdentifyPatience = 2;
+    int identifyPatience_ = 1;
+    int identifyWaited_ = 0;
     std::vector<std::string> portList_;
     std::string lastOpenError_;
     bool remoteActive_ = false;

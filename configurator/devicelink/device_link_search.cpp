@@ -47,10 +47,23 @@ void DeviceLink::refreshPresence()
         devicePresenceCheck();
 }
 
+bool DeviceLink::isModemPortName(const std::string& name) const
+{
+    for (const PortInfo& p : ports_.ports())
+        if (p.name == name && isModemPort(p))
+            return true;
+    return false;
+}
+
 void DeviceLink::Find_deviceTimer()
 {
     if (state_.identifyPending) {
-        // Nobody answered within one tick.
+        // A request sent to the modem's own port may be answered late (a bootloader coming
+        // up): it stays pending for a second tick, and no second request goes out meanwhile,
+        // since two answers would start an update twice.
+        if (++identifyWaited_ < identifyPatience_ && transport_.isOpen())
+            return;
+        // Nobody answered in time.
         state_.identifyPending = false;
         state_.connected = false;
         SelectNextPort();
@@ -60,6 +73,8 @@ void DeviceLink::Find_deviceTimer()
         if (OpenPort(state_.portName)) {
             SendCommand(0x00, {});
             state_.identifyPending = true;
+            identifyWaited_ = 0;
+            identifyPatience_ = isModemPortName(state_.portName) ? kIdentifyPatience : 1;
         } else {
             ClosePort();
             SelectNextPort();

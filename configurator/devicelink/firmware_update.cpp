@@ -125,8 +125,12 @@ void FirmwareUpdate::bootloaderIdentified(std::uint8_t version, std::uint8_t har
     session_.view().SelectPage(2);
     if (bootloaderSetsHardwareOverride(version, hardware))
         state.hardwareOverride = true;
+    // The bootloader flag is cleared whenever the connection ends: set already, this is a
+    // second answer of the same bootloader (to a repeated request), and the update it is
+    // taking goes on undisturbed. Starting over would interleave two command sequences.
+    const bool repeated = state.bootloader;
     state.bootloader = true;
-    if (flashing())
+    if (flashing() && !repeated)
         start();
 }
 
@@ -224,10 +228,14 @@ void FirmwareUpdate::endAnswer(ByteView)
 void FirmwareUpdate::bootloaderError(std::uint8_t command, std::uint8_t, const std::string& text)
 {
     // The link has shown the message. Before the first block nothing is armed that would end
-    // the update: it ends here. Later the time-out ends it.
+    // the update: it ends here, and the modem is restarted normally. Later the time-out ends
+    // it.
     if (!flashing() || blockSent_ || (command != kStart && command != kSize && command != kHeader))
         return;
     endUpdate();
+    // Nothing of the image was written: the modem goes back to its application rather than
+    // waiting in its bootloader.
+    session_.link().ResetDevice(0);
     if (endHook_)
         endHook_(FirmwareEnd::Failed, text);
 }

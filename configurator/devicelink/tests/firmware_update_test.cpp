@@ -253,6 +253,68 @@ TEST_F(FirmwareUpdateTest, ABootloaderThatRestartsMidTransferGetsTheImageFromIts
     EXPECT_EQ(sent.back(), blockRequest(0x14, fileBytes, 0, 512, 1024));
 }
 
+// The bootloader comes up slowly and answers the search 1.5 s after the request, or answers
+// one request twice: one command sequence runs, never two interleaved.
+TEST_F(FirmwareUpdateTest, ALateOrRepeatedBootloaderAnswerNeverStartsTheSequenceTwice)
+{
+    for (const bool twice : {false, true}) {
+        ended.clear();
+        ASSERT_TRUE(firmware().openFile(writeFirmware({.imageSize = 1500})));
+        session.state().connected = true;
+        firmware().start();
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x04, {1})});
+        session.onSearchTick();
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x00)});
+        session.onSearchTick(); // one second on: still waiting, no second request
+        EXPECT_TRUE(transport.takeRequests().empty()) << twice;
+        EXPECT_EQ(transport.openPort, "/dev/ttyACM0");
+        const Bytes identification = frame::buildAnswer(0x00, Bytes{0, 0x21, 0, 0, 0x1A});
+        receive(identification); // 1.5 s after the request
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x10)});
+        if (twice)
+            receive(identification);
+        answer(0x10, {0});
+        if (twice)
+            receive(identification); // also in the middle of the transfer
+        answer(0x12, {0});
+        answer(0x13, {0});
+        session.onSearchTick();
+        answer(0x14, {0});
+        if (twice)
+            receive(identification);
+        answer(0x14, {0});
+        const auto sent = transport.takeRequests();
+        ASSERT_EQ(sent.size(), 5u) << twice;
+        const std::uint8_t expected[] = {0x12, 0x13, 0x14, 0x14, 0x15};
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i][0], expected[i]) << twice << " request " << i;
+        EXPECT_EQ(sent[3], blockRequest(0x14, fileBytes, 1024, 512 + 1024, 476));
+        answer(0x15, {0});
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].how, FirmwareEnd::Flashed);
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x04, {0})});
+        transport.open("/dev/ttyACM0", nullptr);
+    }
+}
+
+TEST_F(FirmwareUpdateTest, AnUnansweredIdentificationIsRepeatedAfterTwoTicks)
+{
+    session.link().ClosePortConnection();
+    transport.written.clear();
+    for (int round = 0; round < 2; ++round) {
+        session.onSearchTick();
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x00)}) << round;
+        session.onSearchTick();
+        EXPECT_TRUE(transport.takeRequests().empty()) << round;
+    }
+    // A port that is not the modem's gets one tick, as every port of the search.
+    ports.add("/dev/ttyS0");
+    session.onSearchTick();
+    EXPECT_EQ(transport.openPort, "/dev/ttyS0");
+    session.onSearchTick();
+    EXPECT_EQ(transport.openPort, "/dev/ttyACM0");
+}
+
 TEST_F(FirmwareUpdateTest, ApplicationModeIdentificationEndsAWaitingUpdate)
 {
     ASSERT_TRUE(firmware().openFile(writeFirmware({})));
@@ -287,7 +349,10 @@ TEST_F(FirmwareUpdateTest, ErrorBeforeTheFirstBlockEndsAtOnceLaterOnesByTheTimeO
         const std::string text =
             formatText("0x%.2X ", {static_cast<long long>(failing)}) + StatusToText(lang, 9);
         EXPECT_EQ(view.message(), text);
-        EXPECT_TRUE(transport.takeRequests().empty());
+        // Nothing was written: the modem is sent back to its application.
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x04, {0})});
+        EXPECT_FALSE(session.state().bootloader);
+        EXPECT_TRUE(session.state().searching);
         EXPECT_FALSE(firmware().flashing());
         EXPECT_FALSE(firmware().fileValidated());
         EXPECT_EQ(firmware().timeoutLeft(), 0);
@@ -297,6 +362,8 @@ TEST_F(FirmwareUpdateTest, ErrorBeforeTheFirstBlockEndsAtOnceLaterOnesByTheTimeO
     }
 
     // After the first block an error stops the sequence; the time-out ends the update.
+    session.link().ClosePortConnection();
+    bootloaderAnswers();
     ended.clear();
     ASSERT_TRUE(firmware().openFile(writeFirmware({})));
     firmware().start();

@@ -91,8 +91,12 @@ TEST_F(SearchTest, OtherFamilyIsDroppedAndTheSearchGoesOn)
     EXPECT_EQ(view.gridClears, 1);
     EXPECT_EQ(link.state().portName, "/dev/ttyACM0"); // index 0 of the port list
     EXPECT_EQ(view.caption(), "/dev/ttyACM0: Not connected");
+    transport.written.clear();
     link.Find_deviceTimer();
-    link.Find_deviceTimer(); // no answer: next port
+    link.Find_deviceTimer(); // the modem's own port waits a second tick for its answer
+    EXPECT_EQ(transport.openPort, "/dev/ttyACM0");
+    EXPECT_EQ(transport.takeRequests().size(), 1u); // one request, not a second one
+    link.Find_deviceTimer();                        // no answer: next port
     EXPECT_EQ(transport.openPort, "/dev/ttyS0");
 }
 
