@@ -154,6 +154,7 @@ private:
     bool operationFlag_ = false;
     int pollCountdown_ = 0; // kept across connections
     UserOperation lastOperation_ = NoOperation;
+    bool passwordRepeated_ = false; // the running operation is the repeat after a password
     monitoring::RecordBuffer record_{};
     std::function<std::uint32_t(const std::string&)> passwordLookup_;
     std::function<void(bool, const std::string&)> operationEnd_;

@@ -57,18 +57,21 @@ void LinkSession::operationEnded(bool ok, const std::string& text)
 
 void LinkSession::startRead()
 {
+    passwordRepeated_ = false;
     lastOperation_ = ReadOperation;
     ReadFromDevice();
 }
 
 void LinkSession::startWrite()
 {
+    passwordRepeated_ = false;
     lastOperation_ = WriteOperation;
     LoadToDevice();
 }
 
 void LinkSession::startRestart()
 {
+    passwordRepeated_ = false;
     lastOperation_ = RestartOperation;
     link_.ResetDevice(0);
 }
@@ -216,6 +219,15 @@ void LinkSession::GetPassword(char code)
 {
     switch (code) {
     case '?': {
+        if (passwordRepeated_) {
+            // The modem took its password and still asks for it: asking again would go round
+            // for ever. The operation ends here.
+            passwordRepeated_ = false;
+            const std::string required = StatusToText(lang_, kPasswordRequired);
+            progressEnd(required);
+            operationEnded(false, required);
+            return;
+        }
         const std::uint32_t stored =
             passwordLookup_ ? passwordLookup_(monitoring::imeiText(record_)) : 0;
         if ((stored & 0xFFFF) != 0) {
@@ -237,8 +249,10 @@ void LinkSession::GetPassword(char code)
         view_.MessageShow(message(23));
         if (lastOperation_ == NoOperation)
             operationEnded(true, message(23)); // nothing to repeat: the exchange ends here
-        else
+        else {
             RepeatUserOperation();
+            passwordRepeated_ = true; // once: the repeat must not ask again
+        }
         break;
     default:
         break;

@@ -162,6 +162,37 @@ TEST_F(LinkSessionTest, StoredPasswordIsSentAndTheOperationRepeated)
     EXPECT_EQ(session.lastUserOperation(), ReadOperation);
 }
 
+// A modem that takes its password and still asks for it gets one repeat of the operation,
+// then the operation ends with "Password required" instead of going round for ever.
+TEST_F(LinkSessionTest, AnOperationIsRepeatedOnceAfterAnAcceptedPassword)
+{
+    std::vector<std::pair<bool, std::string>> ends;
+    session.setOperationEndHook(
+        [&](bool ok, const std::string& text) { ends.emplace_back(ok, text); });
+    session.setPasswordLookup([](const std::string&) { return 1234u; });
+    const struct {
+        void (LinkSession::*start)();
+        std::uint8_t command;
+        Bytes refusal;
+    } rows[] = {{&LinkSession::startRead, 0x20, {4}}, {&LinkSession::startWrite, 0x21, {4, 0}}};
+    for (const auto& row : rows) {
+        ends.clear();
+        (session.*row.start)();
+        ASSERT_EQ(transport.takeRequests().at(0).at(0), row.command);
+        answer(row.command, row.refusal);
+        EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x25, {0xD2, 0x04})});
+        answer(0x25, {0});
+        ASSERT_EQ(transport.takeRequests().at(0).at(0), row.command); // the one repeat
+        answer(row.command, row.refusal); // asked again: no second password, no third try
+        EXPECT_TRUE(transport.takeRequests().empty());
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_FALSE(ends[0].first);
+        EXPECT_EQ(ends[0].second, StatusToText(lang, 4));
+        EXPECT_FALSE(session.watch().running());
+        EXPECT_EQ(view.progress.back(), "end:" + StatusToText(lang, 4));
+    }
+}
+
 TEST_F(LinkSessionTest, WithoutAStoredPasswordThePasswordPageOpens)
 {
     // 65536 has no low 16 bits: no password stored.
