@@ -36,8 +36,12 @@ DeviceLink::DeviceLink(SerialTransport& transport, PortEnumerator& ports, Device
         table_[c].kind = Kind::Firmware;
     table_[0x00] = {Kind::Handler, [this](ByteView p) { identifyAnswer(p); }};
     table_[0x04] = {Kind::Handler, [this](ByteView p) {
-                        if (!p.empty() && p[0] == 0)
+                        if (p.empty())
+                            return;
+                        if (p[0] == 0)
                             view_.MessageShow(lang_.GetMessageA(26));
+                        if (restartAnswered_)
+                            restartAnswered_(p[0]);
                     }};
     table_[0xFF] = {Kind::Handler, [this](ByteView p) {
                         if (!p.empty() && p[0] != 254)

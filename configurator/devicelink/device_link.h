@@ -115,6 +115,12 @@ public:
         std::function<void(std::uint8_t, std::uint8_t, const std::string&)> bootloaderError;
     };
     void setFirmwareHooks(FirmwareHooks hooks) { firmware_ = std::move(hooks); }
+    // Told the status of every answer to the restart command (kmxcfg waits for it; the
+    // window closes the port right after the request and seldom sees one).
+    void setRestartAnswerHook(std::function<void(std::uint8_t status)> hook)
+    {
+        restartAnswered_ = std::move(hook);
+    }
     // The caption with the port name first: "port: suffix".
     void setCaption(const std::string& suffix);
 
@@ -151,6 +157,7 @@ private:
     std::function<void()> modemAccepted_;
     std::function<void(std::uint8_t, std::uint8_t)> bootloaderReady_;
     FirmwareHooks firmware_;
+    std::function<void(std::uint8_t)> restartAnswered_;
 };
 
 } // namespace kmx

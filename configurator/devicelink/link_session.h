@@ -93,6 +93,9 @@ public:
     void startRead();
     void startWrite();
     void startRestart();
+    // The restart command alone, the port left open for its answer (kmxcfg reset: a modem
+    // protected by a password refuses it with status 4 and does not restart).
+    void requestRestart(std::uint8_t mode);
     UserOperation lastUserOperation() const { return lastOperation_; }
     void ReadFromDevice();
     void LoadToDevice();

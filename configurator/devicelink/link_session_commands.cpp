@@ -76,6 +76,13 @@ void LinkSession::startRestart()
     link_.ResetDevice(0);
 }
 
+void LinkSession::requestRestart(std::uint8_t mode)
+{
+    passwordRepeated_ = false;
+    const std::uint8_t payload[1] = {mode};
+    link_.SendCommand(0x04, payload);
+}
+
 void LinkSession::RepeatUserOperation()
 {
     switch (lastOperation_) {

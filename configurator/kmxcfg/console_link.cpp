@@ -22,7 +22,8 @@ const char* const kLinkOptionsHelp =
     "                      any free one, printed), waits for a modem to dial in over\n"
     "                      TCP and serves it as on USB; the traffic is traced to the\n"
     "                      daily log in the Log folder of the home folder\n"
-    "      --timeout S     seconds the search (or the wait for the call) may take\n"
+    "      --timeout S     seconds the command may take: the search (or the wait for\n"
+    "                      the call) and, for read, write and reset, the operation\n"
     "                      (default 10)\n"
     "      --password N    answers the modem's request for its access password\n"
     "      --lang ru       messages in Russian (default English)\n"
@@ -189,8 +190,16 @@ bool ConsoleLink::run(const std::function<void()>& operation)
     link.setBootloaderHook([&](std::uint8_t version, std::uint8_t hardware) {
         if (onBootloader)
             onBootloader(version, hardware);
-        if (operationOnBootloader)
+        if (operationOnBootloader) {
             begin();
+        } else if (!onBootloader) {
+            // Nothing but a restart or a flash works in the bootloader: say so at once.
+            bootloaderFound_ = "the modem is in its bootloader (v" + std::to_string(version >> 4) +
+                               "." + std::to_string(version & 0x0F) + ")";
+            if (connected)
+                std::fprintf(stderr, "kmxcfg: %s\n", bootloaderFound_.c_str());
+            quit(1);
+        }
     });
     std::string givenPortError;
     if (remote_) {
@@ -210,15 +219,22 @@ bool ConsoleLink::run(const std::function<void()>& operation)
     QTimer searchLimit;
     searchLimit.setSingleShot(true);
     QObject::connect(&searchLimit, &QTimer::timeout, &app_, [&] {
-        if (!connected)
+        if (!connected) {
             quit(1);
+        } else if (wholeRunLimited && !quitting_) {
+            std::fprintf(stderr, "kmxcfg: no final answer from the modem within %g s (--timeout)\n",
+                         options_.timeout);
+            quit(1);
+        }
     });
     searchLimit.start(static_cast<int>(options_.timeout * 1000));
     app_.exec();
     recordHook_ = nullptr;
     session_->stop();
     if (!connected && status_ != 0) {
-        if (remote_ && !remote_->modemConnected())
+        if (!bootloaderFound_.empty())
+            std::fprintf(stderr, "kmxcfg: %s\n", bootloaderFound_.c_str());
+        else if (remote_ && !remote_->modemConnected())
             std::fprintf(stderr, "kmxcfg: no modem called within %g s\n", options_.timeout);
         else
             std::fprintf(stderr, "kmxcfg: no modem answered within %g s\n", options_.timeout);
@@ -249,6 +265,12 @@ bool ConsoleLink::buildImage()
         return false;
     }
     return true;
+}
+
+void ConsoleLink::ButtonEnabled(bool connected)
+{
+    if (!connected && onConnectionEnded)
+        onConnectionEnded();
 }
 
 void ConsoleLink::setDeviceCaption(const std::string& text)

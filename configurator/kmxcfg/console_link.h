@@ -78,10 +78,14 @@ public:
     std::function<void(const std::string&)> onMessage;
     std::function<void(int percent)> onFirmwareProgress;
     std::function<bool(const std::string&)> onQuestion;
+    std::function<void()> onConnectionEnded; // the modem went away (or was let go)
     bool operationOnBootloader = false;
+    // The whole run, operation included, ends within --timeout (read, write, reset); a
+    // flash has limits of its own and monitor runs until it is stopped.
+    bool wholeRunLimited = true;
 
     // DeviceLinkView
-    void ButtonEnabled(bool) override {}
+    void ButtonEnabled(bool connected) override;
     void SelectPage(int) override {}
     void enableFirmwareMenu() override {}
     void setDeviceCaption(const std::string& text) override;
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<kmx::QtRemoteListener> listener_;
     std::unique_ptr<kmx::RemoteConfig> remote_;
     bool remoteWasOpen_ = false;
+    std::string bootloaderFound_; // why a command that needs the application cannot run
     static constexpr int kRecordWaitMs = 3000;
     std::function<void()> recordHook_; // a remote operation waiting for the first record
     int status_ = 1;

@@ -8,6 +8,7 @@
 #include "common/atomicfile.h"
 #include "configurator/config/configfile.h"
 #include "configurator/config/paramset.h"
+#include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/monitoring_texts.h"
 #include "console_link.h"
 
@@ -30,7 +31,10 @@ const char* const kDeviceCommandsHelp =
     "      array of {row, address, register, value, current}); each event-log line is\n"
     "      an object {\"event\": text} of its own.\n"
     "  reset --port PORT|--listen PORT [options]\n"
-    "      Restarts the modem (with --password, the password is given first).\n";
+    "      Restarts the modem (with --password, the password is given first), also a\n"
+    "      modem waiting in its bootloader. Exit 0 once the modem has accepted the\n"
+    "      restart (or was seen to go and come back); 1 when it refused it (\"Password\n"
+    "      required\") or did not answer.\n";
 
 namespace
 {
@@ -164,35 +168,44 @@ int runWrite(ConsoleLink& console, const std::string& input)
 int runReset(ConsoleLink& console)
 {
     kmx::LinkSession& session = console.session();
-    bool ended = false;
+    const kmx::LanguageFile& lang = console.lang();
+    // A bootloader is restarted too: into the application, when it holds one.
+    console.operationOnBootloader = true;
+    bool sent = false;
+    bool wentAway = false;
     auto restart = [&] {
-        if (ended)
+        if (sent)
             return;
-        ended = true;
-        session.startRestart(); // the port closes right after the request
-        std::printf("%s\n", console.lang().GetMessageA(26).c_str());
-        console.quit(0);
+        sent = true;
+        // The port stays open for the answer: only status 0 means the modem restarts.
+        session.requestRestart(0);
     };
+    session.link().setRestartAnswerHook([&](std::uint8_t status) {
+        if (sent)
+            endWith(console, "reset", status == 0,
+                    status == 0 ? lang.GetMessageA(26) : kmx::StatusToText(lang, status));
+    });
+    // A modem that restarts before its answer is out is seen to go away and come back.
+    console.onConnectionEnded = [&] { wentAway = wentAway || sent; };
+    auto cameBack = [&] {
+        if (sent && wentAway)
+            endWith(console, "reset", true, lang.GetMessageA(26));
+    };
+    console.onModemAccepted = cameBack;
+    console.onBootloader = [&](std::uint8_t, std::uint8_t) { cameBack(); };
     session.setOperationEndHook([&](bool ok, const std::string& text) {
-        if (ok) {
+        if (ok)
             restart();
-        } else {
-            ended = true;
+        else
             endWith(console, "reset", false, text);
-        }
     });
     const auto password = console.options().password;
     const bool connected = console.run([&] {
-        if (!password) {
+        // A modem that asks for its password refuses a restart sent without it.
+        if (password && !session.state().bootloader)
+            session.sendPassword(*password);
+        else
             restart();
-            return;
-        }
-        // A modem that asks for its password ignores a restart sent without it.
-        session.sendPassword(*password);
-        QTimer::singleShot(session.operationLimit() * 200, [&] {
-            if (!ended)
-                endWith(console, "reset", false, console.lang().GetMessageA(4));
-        });
     });
     return connected ? console.status() : 1;
 }
@@ -212,6 +225,7 @@ int runMonitor(ConsoleLink& console, long count, bool json)
         std::printf("%s\n", json ? ("{\"event\":" + jsonString(line) + "}").c_str() : line.c_str());
         std::fflush(stdout);
     };
+    console.wholeRunLimited = false;
     if (!console.run({}))
         return 1;
     return console.status();

@@ -19,6 +19,7 @@ FlashRun::FlashRun(ConsoleLink& console, std::string path, std::optional<bool> r
     watch_.setInterval(1000);
     QObject::connect(&watch_, &QTimer::timeout, [this] { watch(); });
     console_.operationOnBootloader = true;
+    console_.wholeRunLimited = false; // the firmware time-out and the idle limit below
     console_.onMessage = [this](const std::string& text) { messages_.push_back(text); };
     console_.onFirmwareProgress = [this](int percent) { showProgress(percent); };
     console_.onQuestion = [this](const std::string& q) { return answerResume(q); };
