@@ -132,6 +132,10 @@ void DeviceLink::Receive_analyse()
     const Bytes block = transport_.read(frame::kReceiveBufferSize);
     transport_.clearInput();
     trace("<<", block);
+    // Bytes that came without a pause beyond what a frame can be, or after the block: one
+    // count, not their bytes.
+    if (const std::uint64_t dropped = transport_.takeDropped(); dropped && view_.traceVisible())
+        view_.appendTrace("(" + std::to_string(dropped) + " more bytes dropped)");
     if (block.empty())
         return;
     analyseBlock(block);

@@ -5,7 +5,14 @@ namespace kmx
 
 QtSerialTransport::QtSerialTransport()
 {
-    QObject::connect(&port_, &QSerialPort::readyRead, [this] { notifyReceived(); });
+    // Qt holds at most one read; the bytes move at once into the bounded buffer.
+    port_.setReadBufferSize(static_cast<qint64>(ReceiveBuffer::kRead));
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] {
+        const QByteArray bytes = port_.readAll();
+        received_.append(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                  static_cast<std::size_t>(bytes.size())));
+        notifyReceived();
+    });
     // A device that hangs up leaves the read notifier firing on end-of-file or EIO without
     // end; Qt reports that as a read or resource error. The port is closed from the event
     // loop, outside Qt's own read handling, and the owner hears of the loss once.
@@ -58,6 +65,7 @@ void QtSerialTransport::close()
 {
     if (port_.isOpen())
         port_.close();
+    received_ = ReceiveBuffer{};
     lossPending_ = false;
     ++openings_; // a loss noticed before the close is no loss of the next opening
 }
@@ -78,14 +86,12 @@ long QtSerialTransport::write(ByteView data)
 
 Bytes QtSerialTransport::read(std::size_t max)
 {
-    Bytes out(max);
-    const qint64 n = port_.read(reinterpret_cast<char*>(out.data()), static_cast<qint64>(max));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
+    return received_.take(max);
 }
 
 void QtSerialTransport::clearInput()
 {
+    received_.discard();
     port_.readAll(); // what Qt has buffered already
     port_.clear(QSerialPort::Input);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The serial port through QSerialPort. Its readyRead arrives on the owning thread (the main
-// thread), where the device link only arms its quiet-time countdown.
+// thread), where the bytes move into a bounded buffer and the device link only arms its
+// quiet-time countdown.
 #include <QObject>
 #include <QSerialPort>
 
+#include "receive_buffer.h"
 #include "serial_transport.h"
 
 namespace kmx
@@ -21,9 +23,12 @@ public:
     long write(ByteView data) override;
     Bytes read(std::size_t max) override;
     void clearInput() override;
+    std::uint64_t takeDropped() override { return received_.takeDropped(); }
+    std::size_t buffered() const { return received_.size(); }
 
 private:
     QSerialPort port_;
+    ReceiveBuffer received_; // everything read from the port, bounded
     bool lossPending_ = false;
     unsigned openings_ = 0;
 };

@@ -2,6 +2,7 @@
 // The serial port as the device link sees it. The real one is QtSerialTransport; tests use
 // a fake that feeds bytes, records writes and injects errors.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     virtual Bytes read(std::size_t max) = 0;
     // Discards everything still waiting in the input buffer.
     virtual void clearInput() = 0;
+    // Received bytes dropped since the last call: what could not be kept while bytes came
+    // without a pause, and what clearInput discarded.
+    virtual std::uint64_t takeDropped() { return 0; }
 
     // Called whenever characters arrive (the character-received event).
     void setReceivedHandler(std::function<void()> handler) { received_ = std::move(handler); }

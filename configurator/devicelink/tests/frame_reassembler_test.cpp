@@ -139,3 +139,64 @@ TEST(FrameReassembler, TheBufferStaysBoundedAndClearStopsTheRead)
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(c.buffered(), 0u);
 }
+
+// The serial port's receive buffer: bounded while bytes come without a pause, keeping what
+// can still begin a frame.
+#include "configurator/devicelink/receive_buffer.h"
+
+namespace
+{
+
+using kmx::ReceiveBuffer;
+
+TEST(ReceiveBufferTest, StaysBoundedAndKeepsWhatCanStillBeAFrame)
+{
+    const Bytes frame = frame::buildAnswer(0x22, payloadOf(515, 3));
+    const Bytes junk = payloadOf(4096, 0x60); // no marker: 0x60 + i * 7 never spells "QDX4"
+    const struct {
+        const char* name;
+        std::size_t junkReads;
+        bool frameLast;
+    } rows[] = {
+        {"a frame alone is untouched", 0, true},
+        {"a frame after a long stream survives", 300, true},
+        {"a stream after a frame: the stream's end is kept", 300, false},
+    };
+    for (const auto& row : rows) {
+        ReceiveBuffer buffer;
+        std::uint64_t total = 0;
+        if (!row.frameLast) {
+            buffer.append(frame);
+            total += frame.size();
+        }
+        for (std::size_t i = 0; i < row.junkReads; ++i) {
+            buffer.append(junk);
+            total += junk.size();
+            ASSERT_LE(buffer.size(), ReceiveBuffer::kBound) << row.name;
+        }
+        if (row.frameLast) {
+            buffer.append(frame);
+            total += frame.size();
+        }
+        ASSERT_LE(buffer.size(), ReceiveBuffer::kBound) << row.name;
+        const std::uint64_t dropped = buffer.takeDropped();
+        EXPECT_EQ(dropped + buffer.size(), total) << row.name; // every byte kept or counted
+        EXPECT_EQ(buffer.takeDropped(), 0u);                   // counted once
+        const Bytes block = buffer.take(frame::kReceiveBufferSize);
+        const bool found =
+            std::search(block.begin(), block.end(), frame.begin(), frame.end()) != block.end();
+        EXPECT_EQ(found, row.frameLast) << row.name;
+        if (row.junkReads == 0)
+            EXPECT_EQ(dropped, 0u);
+    }
+
+    // One read larger than the bound keeps its end; discard() counts what is left.
+    ReceiveBuffer buffer;
+    buffer.append(Bytes(3 * ReceiveBuffer::kBound, 0x11));
+    EXPECT_LE(buffer.size(), ReceiveBuffer::kBound);
+    buffer.discard();
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.takeDropped(), 3 * ReceiveBuffer::kBound);
+}
+
+} // namespace

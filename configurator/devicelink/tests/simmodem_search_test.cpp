@@ -131,8 +131,12 @@ TEST_F(SimModemSearch, SilentOrOtherFamilyPortIsLeftForTheNext)
 
         EXPECT_EQ(tickAndWaitForAnswer(c.answerOnFirstTick ? kWaitMs : 1000), c.answerOnFirstTick);
         EXPECT_FALSE(link->state().connected);
-        if (!c.answerOnFirstTick)
-            link->Find_deviceTimer(); // one tick without an answer: next port
+        if (!c.answerOnFirstTick) {
+            // The modem's own port waits a second tick without a second request, then the
+            // next port is tried.
+            link->Find_deviceTimer();
+            link->Find_deviceTimer();
+        }
         if (!link->state().identifyPending)
             link->Find_deviceTimer();
         ASSERT_TRUE(waitFor([&] { return link->state().connected; }));
