@@ -64,8 +64,12 @@ UPD_HOME="$RUN/updserver"
 UPD_PORT=${KMX_UPD_PORT:-10500}
 CONF_PORT=${KMX_CONF_PORT:-10890}
 mkdir -p "$UPD_HOME"
+# It offers only files signed with the publisher key ("updsign sign"): the build's demo key
+# unless a real one was built in.
+UPD_KEY=()
+[ -f "$BUILD/publisher-demo/publisher.pub" ] && UPD_KEY=(--pubkey "$BUILD/publisher-demo/publisher.pub")
 "$BIN/UpdServer" --home "$UPD_HOME" --update-port "$UPD_PORT" --config-port "$CONF_PORT" \
-    2>"$RUN/updserver.out" &
+    "${UPD_KEY[@]}" 2>"$RUN/updserver.out" &
 PIDS+=($!)
 
 # The Modbus slave (Debian's python3-pymodbus, with the system's Python) on one end of a

@@ -119,6 +119,20 @@ Expected<PublicKey> parsePublicKey(std::string_view text)
     return k;
 }
 
+Expected<PublicKey> readPublicKeyFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Expected<PublicKey>::failure(path + ": " + std::strerror(errno));
+    std::string text(kMaxSignatureFileSize, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    auto key = parsePublicKey(text);
+    if (!key)
+        return Expected<PublicKey>::failure(path + ": " + key.error());
+    return key;
+}
+
 Digest sha512(ByteView contents)
 {
     Digest d{};

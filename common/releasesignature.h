@@ -55,6 +55,8 @@ std::string hexLine(ByteView bytes);
 Expected<Bytes> parseHexLine(std::string_view text, std::size_t expectedSize);
 
 Expected<PublicKey> parsePublicKey(std::string_view text);
+// Reads a "publisher.pub" file.
+Expected<PublicKey> readPublicKeyFile(const std::string& path);
 
 // SHA-512 of bytes, and of a file read in pieces (not through a link; larger than maxSize
 // is an error).

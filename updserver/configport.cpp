@@ -1,8 +1,7 @@
 // The configuration port: configurations stored and fetched under a modem's IMEI.
-#include <QFile>
-
 #include "common/atomicfile.h"
 #include "common/filetransfer.h"
+#include "updserver/plainfiles.h"
 #include "updserver/requests.h"
 #include "updserver/updserver.h"
 
@@ -65,6 +64,11 @@ void UpdServer::receiveUpload(Connection* c)
     // Bytes behind the announced size belong to no file.
     c->received.truncate(qsizetype(c->expected));
     const std::string path = configPath(configsFolder(), c->key);
+    if (isLink(path)) {
+        WriteLog(c->peer + " : конфигурация " + c->key + " не сохранена: на её месте ссылка");
+        answerAndClose(c, "error#cannot store the configuration#");
+        return;
+    }
     const auto saved =
         replaceFileContents(path,
                             ByteView(reinterpret_cast<const std::uint8_t*>(c->received.constData()),
@@ -83,10 +87,10 @@ void UpdServer::receiveUpload(Connection* c)
 
 void UpdServer::sendConfiguration(Connection* c, const std::string& imei)
 {
-    QFile file(QString::fromStdString(configPath(configsFolder(), imei)));
-    QByteArray contents;
-    if (file.open(QIODevice::ReadOnly))
-        contents = file.read(qint64(transfer::kMaxConfigFileSize) + 1);
+    // A link in the folder is never read through.
+    const QByteArray contents =
+        readPlainFile(configPath(configsFolder(), imei), qint64(transfer::kMaxConfigFileSize))
+            .value_or(QByteArray());
     if (contents.isEmpty() || std::uint64_t(contents.size()) > transfer::kMaxConfigFileSize) {
         WriteLog(c->peer + " : нет конфигурации " + imei);
         answerAndClose(c, "notexists#");

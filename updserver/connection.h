@@ -1,11 +1,11 @@
 #pragma once
-// One client of the update server: what it has sent, and where its exchange stands.
+// One client of the update server: what it has sent, where its exchange stands, and by
+// when it must be done.
 #include <QByteArray>
-#include <QFile>
-#include <QTcpSocket>
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "updserver/clientsocket.h"
 
 namespace kmx::updserver
 {
@@ -21,17 +21,21 @@ struct Connection {
         Closing      // answered or refused; closes once the answer is out
     };
 
-    QTcpSocket* socket = nullptr;
+    ClientSocket* socket = nullptr;
     PortKind port = PortKind::Update;
-    std::string peer; // address text for the log
+    std::string peer;    // address text for the log
+    std::string address; // the source the per-address limit counts (an IPv6 /64)
     State state = State::Request;
     QByteArray received;     // request text, then an upload's bytes
     qint64 lastActivity = 0; // monotonic ms of the last byte read or written
 
-    std::string key;             // IMEI of an upload or download, or the file's name
-    std::uint64_t expected = 0;  // bytes of the upload or file
-    std::unique_ptr<QFile> file; // the file being sent
-    std::uint64_t sent = 0;      // bytes of it queued
+    // Monotonic ms by which the exchange must have left `deadlineState`: the request line
+    // within a fixed time of the connection, a transfer within a time scaled to its size.
+    qint64 deadline = 0;
+    State deadlineState = State::Request;
+
+    std::string key;            // IMEI of an upload or download, or the file's name
+    std::uint64_t expected = 0; // bytes of the upload or file
 };
 
 } // namespace kmx::updserver

@@ -1,5 +1,6 @@
-// UpdServer [--home DIR] [--update-port N] [--config-port N]: the update and configuration
-// server, in the foreground. SIGTERM or SIGINT stops it.
+// UpdServer [--home DIR] [--update-port N] [--config-port N] [--update-bind ADDR]
+// [--config-bind ADDR] [--pubkey FILE]: the update and configuration server, in the
+// foreground. SIGTERM or SIGINT stops it.
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "common/filetransfer.h"
@@ -29,17 +32,23 @@ void onSignal(int sig)
 
 const char* const kUsage =
     "usage: UpdServer [--home DIR] [--update-port N] [--config-port N]\n"
+    "                 [--update-bind ADDR] [--config-bind ADDR] [--pubkey FILE]\n"
     "  The update and configuration server of the configurator.\n"
     "  DIR (default: $KMX_HOME, else the program's folder) holds:\n"
     "    UpdServer.ini  section [Config]: updport (10500), confport (10890),\n"
+    "                   updbind, confbind (the address each port listens on; empty: all),\n"
     "                   idletimeout (seconds a silent connection stays open, 30)\n"
+    "    publisher.pub  the publisher's public key (updsign keygen); without it nothing is\n"
+    "                   offered. --pubkey FILE names another.\n"
     "    Log/           the daily log\n"
     "    firmware/      firmware files, offered by the build in their names (_fwA_BBBB.CCCC)\n"
-    "                   to modems of the hardware family in their header\n"
-    "    releases/      configurator releases (...KMX..._vA.B.C.D...), each with its .sig\n"
-    "                   made by \"updsign sign\"\n"
+    "                   to modems of their header's type (else of its family)\n"
+    "    releases/      configurator releases (...KMX..._vA.B.C.D...)\n"
+    "                   Releases and firmware are offered only with their .sig, made by\n"
+    "                   \"updsign sign\" over the file's name and bytes, verifying with the key.\n"
     "    configs/       configurations stored by the configurators, one per IMEI\n"
-    "  The port options win over the settings file.\n";
+    "  Links and names holding \"#\" in these folders are skipped. The options win over the\n"
+    "  settings file.\n";
 
 bool portArgument(const char* text, std::uint16_t& port)
 {
@@ -55,6 +64,7 @@ bool portArgument(const char* text, std::uint16_t& port)
 int main(int argc, char** argv)
 {
     std::uint16_t updatePort = 0, configPort = 0;
+    std::optional<std::string> updateBind, configBind, pubkey;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -67,6 +77,12 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--config-port" && hasValue && portArgument(argv[i + 1], configPort)) {
             ++i;
+        } else if (a == "--update-bind" && hasValue) {
+            updateBind = argv[++i];
+        } else if (a == "--config-bind" && hasValue) {
+            configBind = argv[++i];
+        } else if (a == "--pubkey" && hasValue) {
+            pubkey = argv[++i];
         } else {
             std::fprintf(stderr, "UpdServer: bad argument \"%s\"\n%s", a.c_str(), kUsage);
             return 2;
@@ -83,6 +99,12 @@ int main(int argc, char** argv)
         settings.updatePort = updatePort;
     if (configPort)
         settings.configPort = configPort;
+    if (updateBind)
+        settings.updateBind = *updateBind;
+    if (configBind)
+        settings.configBind = *configBind;
+    if (pubkey)
+        settings.publisherKeyPath = *pubkey;
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("UpdServer: pipe");

@@ -18,6 +18,8 @@ Settings Settings::read(const std::string& iniPath)
     const long long idle = ini.readInteger("Config", "idletimeout", s.idleSeconds);
     if (idle >= 1 && idle <= 3600)
         s.idleSeconds = static_cast<int>(idle);
+    s.updateBind = ini.readString("Config", "updbind", "");
+    s.configBind = ini.readString("Config", "confbind", "");
     return s;
 }
 

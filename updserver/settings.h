@@ -12,6 +12,11 @@ struct Settings {
     std::uint16_t updatePort = 10500; // "updport"
     std::uint16_t configPort = 10890; // "confport"
     int idleSeconds = 30;             // "idletimeout": a connection silent this long is closed
+    // "updbind", "confbind": the address each port listens on; empty: all addresses.
+    std::string updateBind, configBind;
+    // The publisher key offered files must verify with; empty: "publisher.pub" in the home
+    // folder (not a setting of the file: the command line's --pubkey).
+    std::string publisherKeyPath;
 
     // A missing file or key, or a value out of range, gives the default.
     static Settings read(const std::string& iniPath);

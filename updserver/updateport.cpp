@@ -9,11 +9,6 @@ namespace kmx::updserver
 namespace
 {
 
-// A file goes out in pieces; no more than this waits in the socket at a time, so a client
-// that reads slowly costs little memory.
-constexpr qint64 kChunk = 64 * 1024;
-constexpr qint64 kMaxQueued = 256 * 1024;
-
 // A name as the client sent it, fit for one log line: control characters (a line end
 // would forge a line of its own) become "?".
 std::string printable(std::string text)
@@ -69,49 +64,23 @@ void UpdServer::handleUpdateRequest(Connection* c)
 
 void UpdServer::startFile(Connection* c, const std::string& name)
 {
-    const auto path = catalogue_.servedFile(name);
-    if (!path) {
+    // Opened without following a link; a link, a folder or a name outside is "not there".
+    const auto file = catalogue_.openServedFile(name);
+    if (!file) {
         WriteLog(c->peer + " : отказ: файл \"" + printable(name) + "\" не выдаётся" +
                  (transfer::isPlainName(name) ? "" : " (не простое имя)"));
         answerAndClose(c, "file not exists");
         return;
     }
-    auto file = std::make_unique<QFile>(QString::fromStdString(*path));
-    if (!file->open(QIODevice::ReadOnly)) {
-        WriteLog(c->peer + " : файл " + name + " не открыт: " + file->errorString().toStdString());
-        answerAndClose(c, "file not exists");
-        return;
-    }
-    c->file = std::move(file);
     c->key = name;
-    c->expected = static_cast<std::uint64_t>(c->file->size());
-    c->sent = 0;
+    c->expected = file->size;
     c->received.clear();
     c->state = Connection::State::Sending;
     WriteLog(c->peer + " : выдача файла " + name + " (" + std::to_string(c->expected) + " байт)");
     c->socket->write(QByteArray::fromStdString(transfer::fileHeader(name, c->expected)));
-    feedFile(c);
-}
-
-void UpdServer::feedFile(Connection* c)
-{
-    while (c->sent < c->expected && c->socket->bytesToWrite() < kMaxQueued) {
-        const qint64 want = std::min<qint64>(kChunk, qint64(c->expected - c->sent));
-        const QByteArray piece = c->file->read(want);
-        if (piece.isEmpty()) {
-            // The file shrank or failed while being sent: the client must not take a short
-            // file for a whole one.
-            endConnection(c, "файл " + c->key +
-                                 " не дочитан: " + c->file->errorString().toStdString());
-            return;
-        }
-        c->socket->write(piece);
-        c->sent += static_cast<std::uint64_t>(piece.size());
-    }
-    if (c->sent >= c->expected) {
-        c->file.reset();
-        c->state = Connection::State::AwaitingEnd;
-    }
+    // The bytes go from the file to the socket in the kernel (sendfile); the socket says
+    // fileSent once they are out.
+    c->socket->sendFile(file->descriptor, file->size);
 }
 
 } // namespace kmx::updserver

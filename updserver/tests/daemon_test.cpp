@@ -102,3 +102,39 @@ TEST(UpdServerDaemon, RefusesToRunHalfStartedAndHasHelp)
         EXPECT_EQ(p.exitCode(), c.status) << c.args.join(' ').toStdString();
     }
 }
+
+TEST(UpdServerDaemon, AConnectionFloodAtTheDescriptorLimitLeavesThePortAccepting)
+{
+    // With 40 descriptors a flood from many addresses runs the process out of them; the
+    // port must accept again once the flood is over.
+    ensureApp();
+    const quint16 up = freePort(), conf = freePort();
+    Daemon d;
+    writeFile(d.home.file("UpdServer.ini"), "[Config]\r\nupdbind=127.0.0.1\r\n");
+    d.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    d.process.start("prlimit",
+                    {"--nofile=40:40", binProgram("UpdServer"), "--home",
+                     QString::fromStdString(d.home.path()), "--update-port", QString::number(up),
+                     "--config-port", QString::number(conf), "--config-bind", "127.0.0.1"});
+    ASSERT_TRUE(
+        d.waitLog("Открыт порт конфигураций " + std::to_string(conf) + " на адресе 127.0.0.1"));
+    {
+        std::vector<std::unique_ptr<StalledPeer>> flood;
+        for (int i = 0; i < 80; ++i) {
+            const std::string source = "127.0.1." + std::to_string(1 + i / 4);
+            flood.push_back(std::make_unique<StalledPeer>(up, source.c_str()));
+        }
+        ASSERT_TRUE(d.waitLog("Порт обновлений: нет свободных дескрипторов"));
+    }
+    // The flood's connections are ended by their request deadline at the latest; the port
+    // takes new ones as soon as descriptors are free.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            Client c(up, QHostAddress("127.0.0.5"));
+            c.send("Get_FW,type=10");
+            return c.waitClosed(3000) && c.received().isEmpty() &&
+                   readLog(d.home.file("Log")).find("127.0.0.5 : нет прошивки") !=
+                       std::string::npos;
+        },
+        60000));
+}

@@ -1,15 +1,18 @@
 // UpdServer in this process on loopback, with a clock the tests move: exchanges, refusals,
 // limits and the idle time-out.
 #include <QDir>
+#include <QTcpSocket>
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "common/releasesignature.h"
 #include "common/tests/tempdir.h"
 #include "updserver/updserver.h"
 #include "updtestkit.h"
 
 using namespace kmx;
 using namespace kmx::test;
+using kmx::updserver::Connection;
 using kmx::updserver::PortKind;
 using kmx::updserver::UpdServer;
 
@@ -39,11 +42,24 @@ protected:
     UpdServerTest()
     {
         ensureApp();
+        writeFile(home.file("publisher.pub"), release::hexLine(keys.publicKey));
+        restart({});
+    }
+    void restart(updserver::Settings s)
+    {
+        server.reset();
         server = std::make_unique<UpdServer>(home.path(), [this] { return now; });
-        updserver::Settings s;
         s.updatePort = freePort();
         s.configPort = freePort();
         EXPECT_TRUE(server->start(s)) << server->error();
+    }
+    std::size_t logCount(const std::string& t) const
+    {
+        const std::string text = log();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(t); at != std::string::npos; at = text.find(t, at + 1))
+            ++n;
+        return n;
     }
     std::string log() const { return readLog(home.file("Log")); }
     bool logHas(const std::string& t) const { return log().find(t) != std::string::npos; }
@@ -63,6 +79,7 @@ protected:
     quint16 configPort() const { return server->configPort(); }
 
     TempDir home;
+    const release::KeyPair keys = release::generateKeyPair();
     qint64 now = 0;
     std::unique_ptr<UpdServer> server;
 };
@@ -159,31 +176,108 @@ TEST_F(UpdServerTest, BadRequestsAreRefusedAndTouchNothingOutside)
     EXPECT_TRUE(logHas("файл \"x??[00:00:00.000] - forged\""));
 }
 
-TEST_F(UpdServerTest, OffersTheNewestFirmwareOfTheFamilyAndTheNewestSignedRelease)
+TEST_F(UpdServerTest, OffersTheNewestVerifiedFirmwareOfTheTypeThenTheFamily)
 {
-    const std::string fw = home.file("firmware/");
-    writeFile(fw + "KMX_fw9_0001.0001.bin", firmwareFile(0x0A));
-    writeFile(fw + "KMX_fw10_0001.0001.bin", firmwareFile(0x1A)); // same family, 10 > 9
-    writeFile(fw + "KMX_fw11_0001.0001.bin", firmwareFile(0x0B)); // another family
-    writeFile(fw + "KMX_fw12_0001.0001.bin", "not a firmware file");
-    writeFile(fw + "readme.txt", firmwareFile(0x0A));
-    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "KMX_fw10_0001.0001.bin");
-    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=27"), "KMX_fw11_0001.0001.bin");
-    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=5"), "") << "nothing for an unknown family";
+    const std::string fw = home.file("firmware");
+    const auto other = release::generateKeyPair();
+    publishSigned(fw, "KMX_fw9_0001.0001.bin", firmwareFile(0x0A), keys);  // 2G
+    publishSigned(fw, "KMX_fw10_0001.0001.bin", firmwareFile(0x1A), keys); // 3G, newer
+    publishSigned(fw, "KMX_fw11_0001.0001.bin", firmwareFile(0x0B), keys); // another family
+    publishSigned(fw, "KMX_fw12_0001.0001.bin", "not a firmware file", keys);
+    // Cut short of the image its header announces: a bootloader refuses it.
+    publishSigned(fw, "KMX_fw13_0001.0001.bin", firmwareFile(0x0A, 600).substr(0, 700), keys);
+    publishSigned(fw, "KMX_fw14_0001.0001.bin", firmwareFile(0x0A), other); // wrong key
+    publishSigned(fw, "KMX#fw15_0001.0001.bin", firmwareFile(0x0A), keys);  // cannot be asked for
+    // A signed 2G file copied under a newer name: its signature covers the old name.
+    writeFile(fw + "/KMX_fw16_0001.0001.bin", firmwareFile(0x0A));
+    std::filesystem::copy_file(fw + "/KMX_fw9_0001.0001.bin.sig",
+                               fw + "/KMX_fw16_0001.0001.bin.sig");
+    struct Case {
+        const char* request;
+        const char* answer;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c :
+             {Case{"Get_FW,type=10", "KMX_fw9_0001.0001.bin"}, // exact type
+              Case{"Get_FW,type=26", "KMX_fw10_0001.0001.bin"},
+              Case{"Get_FW,type=42", "KMX_fw10_0001.0001.bin"}, // the family
+              Case{"Get_FW,type=27", "KMX_fw11_0001.0001.bin"}, Case{"Get_FW,type=5", ""}})
+            EXPECT_EQ(exchange(updatePort(), c.request), c.answer) << c.request;
+    // Each file that is passed over for its signature or name is logged once.
+    EXPECT_EQ(logCount("KMX_fw14_0001.0001.bin не предлагается: подпись не подтверждена"), 1u);
+    EXPECT_EQ(logCount("KMX_fw16_0001.0001.bin не предлагается"), 1u);
+    EXPECT_EQ(logCount("KMX#fw15_0001.0001.bin пропущен"), 1u);
 
-    const std::string rel = home.file("releases/");
+    const std::string rel = home.file("releases");
     for (const char* n :
-         {"ConfiguratorKMX_v1.0.0.9.run", "ConfiguratorKMX_v1.0.0.10.run", "Other_v9.0.0.0.run"}) {
-        writeFile(rel + n, "release");
-        writeFile(rel + n + ".sig", "signature");
-    }
-    writeFile(rel + "ConfiguratorKMX_v1.0.0.11.run", "unsigned");
+         {"ConfiguratorKMX_v1.0.0.9.run", "ConfiguratorKMX_v1.0.0.10.run", "Other_v9.0.0.0.run"})
+        publishSigned(rel, n, "release", keys);
+    publishSigned(rel, "ConfiguratorKMX_v1.0.0.12.run", "release", other);
+    writeFile(rel + "/ConfiguratorKMX_v1.0.0.11.run", "unsigned");
+    writeFile(rel + "/ConfiguratorKMX_v1.0.0.13.run", "release");
+    writeFile(rel + "/ConfiguratorKMX_v1.0.0.13.run.sig",
+              readFile(rel + "/ConfiguratorKMX_v1.0.0.9.run.sig"));
     EXPECT_EQ(exchange(updatePort(), "Get_CONFUPD:KMX232(485)#"), "ConfiguratorKMX_v1.0.0.10.run");
+    EXPECT_EQ(exchange(updatePort(), "Get_CONFUPD:KMX232(485)#"), "ConfiguratorKMX_v1.0.0.10.run");
+    EXPECT_EQ(logCount("ConfiguratorKMX_v1.0.0.12.run не предлагается"), 1u);
+    EXPECT_EQ(logCount("ConfiguratorKMX_v1.0.0.13.run не предлагается"), 1u);
+    // A file mended in place is looked at again.
+    publishSigned(rel, "ConfiguratorKMX_v1.0.0.12.run", "release 12", keys);
+    EXPECT_EQ(exchange(updatePort(), "Get_CONFUPD:KMX232(485)#"), "ConfiguratorKMX_v1.0.0.12.run");
+}
+
+TEST_F(UpdServerTest, WithoutThePublisherKeyNothingIsOfferedAndABadKeyStopsTheStart)
+{
+    publishSigned(home.file("firmware"), "KMX_fw9_0001.0001.bin", firmwareFile(0x0A), keys);
+    publishSigned(home.file("releases"), "ConfiguratorKMX_v1.0.0.9.run", "release", keys);
+    std::filesystem::remove(home.file("publisher.pub"));
+    restart({});
+    EXPECT_TRUE(logHas("Нет ключа издателя"));
+    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "");
+    EXPECT_EQ(exchange(updatePort(), "Get_CONFUPD:KMX232(485)#"), "");
+    // Files are still served on request: the client checks them itself.
+    EXPECT_TRUE(exchange(updatePort(), "GetFile=KMX_fw9_0001.0001.bin#").startsWith("file#"));
+
+    updserver::Settings s;
+    s.publisherKeyPath = home.file("keys/publisher.pub");
+    writeFile(home.file("publisher.pub"), "not a key");
+    s.publisherKeyPath = home.file("publisher.pub");
+    UpdServer other(home.path());
+    s.updatePort = freePort();
+    s.configPort = freePort();
+    EXPECT_FALSE(other.start(s));
+    EXPECT_NE(other.error().find("publisher key"), std::string::npos) << other.error();
+}
+
+TEST_F(UpdServerTest, LinksInTheFoldersAreNeitherServedNorWrittenThrough)
+{
+    TempDir outside;
+    const std::string secret = outside.file("secret");
+    writeFile(secret, firmwareFile(0x0A));
+    const std::string fw = home.file("firmware/KMX_fw3_0007.0013.bin");
+    std::filesystem::create_symlink(secret, fw);
+    writeFile(fw + ".sig",
+              release::signPublishedFile("KMX_fw3_0007.0013.bin", asBytes(readFile(secret)), keys)
+                  .value());
+    std::filesystem::create_symlink(secret, home.file("configs/" + kImei + ".fcg"));
+
+    EXPECT_EQ(exchange(updatePort(), "GetFile=KMX_fw3_0007.0013.bin#"), "file not exists");
+    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "");
+    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "");
+    EXPECT_EQ(logCount("Ссылка " + fw + " пропущена"), 1u);
+    EXPECT_EQ(exchange(configPort(), QByteArray::fromStdString("download#" + kImei + "#")),
+              "notexists#");
+    Client c(configPort());
+    c.send(header(kImei, 10) + payload(10, 5));
+    ASSERT_TRUE(c.waitClosed());
+    EXPECT_EQ(c.received(), "error#cannot store the configuration#");
+    EXPECT_EQ(readFile(secret), firmwareFile(0x0A)) << "the link's target is untouched";
+    EXPECT_TRUE(std::filesystem::is_symlink(home.file("configs/" + kImei + ".fcg")));
 }
 
 TEST_F(UpdServerTest, FileDownloadIsWholeAndEndsWithTheClientsMarker)
 {
-    const std::string image = firmwareFile(0x0A, 700 * 1024); // several pieces
+    const std::string image = firmwareFile(0x0A, 5 * 1024 * 1024); // more than a socket holds
     writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), image);
     Client c(updatePort());
     c.send("GetFile=KMX_fw3_0007.0013.bin#");
@@ -195,9 +289,9 @@ TEST_F(UpdServerTest, FileDownloadIsWholeAndEndsWithTheClientsMarker)
     EXPECT_TRUE(logHas("файл KMX_fw3_0007.0013.bin передан"));
 }
 
-TEST_F(UpdServerTest, HalfRequestsAndGarbageLeaveOthersServedUntilIdle)
+TEST_F(UpdServerTest, HalfRequestsEndAtTheirDeadlineAndSilentOnesWhenIdle)
 {
-    writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), firmwareFile(0x0A));
+    publishSigned(home.file("firmware"), "KMX_fw3_0007.0013.bin", firmwareFile(0x0A), keys);
     Client half(updatePort());
     half.send("Get_FW,ty");
     Client halfUpload(configPort());
@@ -207,24 +301,80 @@ TEST_F(UpdServerTest, HalfRequestsAndGarbageLeaveOthersServedUntilIdle)
     EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "KMX_fw3_0007.0013.bin");
     EXPECT_TRUE(garbage.waitClosed());
 
-    now += 29'000;
+    // A request trickling in a byte at a time is still ended 10 s after the connection.
+    now += 5'000;
+    half.send("p");
+    now = UpdServer::kRequestDeadlineMs - 1;
     server->checkIdleConnections();
-    EXPECT_FALSE(half.closed());
-    now += 1'000;
+    EXPECT_EQ(server->connectionCount(PortKind::Update), 1u);
+    now = UpdServer::kRequestDeadlineMs;
     server->checkIdleConnections();
     EXPECT_TRUE(half.waitClosed());
+    EXPECT_TRUE(logHas("запрос не получен за 10 с"));
+    EXPECT_FALSE(halfUpload.closed()) << "an upload under way has its own time";
+
+    now = 30'000;
+    server->checkIdleConnections();
     EXPECT_TRUE(halfUpload.waitClosed());
     EXPECT_TRUE(logHas("нет обмена 30 с"));
     EXPECT_FALSE(std::filesystem::exists(home.file("configs/" + kImei + ".fcg")));
+}
+
+TEST_F(UpdServerTest, ATransferEndsAtItsDeadlineHoweverItTrickles)
+{
+    // Silence alone ends nothing here: only the transfer deadline can.
+    writeFile(home.file("UpdServer.ini"), "[Config]\r\nidletimeout=3600\r\n");
+    updserver::Settings s = updserver::Settings::read(home.file("UpdServer.ini"));
+    restart(s);
+    Client upload(configPort());
+    upload.send(header(kImei, 66048) + "abc");
+    ASSERT_TRUE(waitUntil([&] {
+        return server->connectionCount(PortKind::Config, Connection::State::Receiving) == 1;
+    }));
+    // 30 s and 66048 bytes at 4096 bytes/s.
+    const qint64 deadline = UpdServer::kTransferGraceMs + 66048 / 4096 * 1000;
+    now = UpdServer::kRequestDeadlineMs;
+    server->checkIdleConnections();
+    EXPECT_EQ(server->connectionCount(PortKind::Config), 1u) << "past the request deadline";
+    now = deadline - 1;
+    upload.send("d");
+    server->checkIdleConnections();
+    EXPECT_EQ(server->connectionCount(PortKind::Config), 1u);
+    now = deadline;
+    server->checkIdleConnections();
+    EXPECT_TRUE(upload.waitClosed());
+    EXPECT_TRUE(logHas("обмен не закончен в срок"));
+}
+
+TEST_F(UpdServerTest, OneSourceHoldsAFewPlacesAndOthersAreServed)
+{
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 7; ++i)
+        flood.push_back(std::make_unique<Client>(updatePort()));
+    ASSERT_TRUE(waitUntil([&] {
+        return server->connectionCount(PortKind::Update) == UpdServer::kMaxConnectionsPerAddress;
+    }));
+    for (std::size_t i = UpdServer::kMaxConnectionsPerAddress; i < flood.size(); ++i)
+        EXPECT_TRUE(flood[i]->waitClosed());
+    EXPECT_EQ(logCount("отказ: уже 4 соединения с адреса 127.0.0.1 на порту обновлений"), 1u);
+    // Another address is served at once, on both ports.
+    Client other(updatePort(), QHostAddress("127.0.0.2"));
+    other.send("Get_FW,type=10");
+    EXPECT_TRUE(other.waitClosed());
+    EXPECT_EQ(other.received(), "");
+    EXPECT_EQ(exchange(configPort(), "download#1#"), "notexists#");
 }
 
 TEST_F(UpdServerTest, ThirtyTwoConnectionsPerPortAreServedAndMoreRefused)
 {
     std::vector<std::unique_ptr<Client>> clients;
     for (std::size_t i = 0; i < UpdServer::kMaxConnectionsPerPort; ++i)
-        clients.push_back(std::make_unique<Client>(configPort()));
+        clients.push_back(std::make_unique<Client>(
+            configPort(),
+            QHostAddress(
+                QString("127.0.0.%1").arg(10 + i / UpdServer::kMaxConnectionsPerAddress))));
     ASSERT_TRUE(waitUntil([&] { return server->connectionCount(PortKind::Config) == 32; }));
-    Client extra(configPort());
+    Client extra(configPort(), QHostAddress("127.0.0.99"));
     EXPECT_TRUE(extra.waitClosed());
     EXPECT_TRUE(logHas("отказ: уже 32 соединения на порту конфигураций"));
     // The other port is not affected, and a freed place is taken again.
@@ -232,6 +382,29 @@ TEST_F(UpdServerTest, ThirtyTwoConnectionsPerPortAreServedAndMoreRefused)
     clients.pop_back();
     ASSERT_TRUE(waitUntil([&] { return server->connectionCount(PortKind::Config) == 31; }));
     EXPECT_EQ(exchange(configPort(), "download#1#"), "notexists#");
+}
+
+TEST_F(UpdServerTest, PortsListenOnTheirBindAddress)
+{
+    updserver::Settings s;
+    s.updateBind = "127.0.0.1";
+    s.configBind = "127.0.0.3";
+    restart(s);
+    QTcpSocket wrong;
+    wrong.connectToHost(QHostAddress("127.0.0.2"), updatePort());
+    EXPECT_FALSE(wrong.waitForConnected(5000));
+    EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "");
+    QTcpSocket config;
+    config.connectToHost(QHostAddress("127.0.0.3"), configPort());
+    EXPECT_TRUE(config.waitForConnected(5000));
+    EXPECT_TRUE(logHas("на адресе 127.0.0.3"));
+
+    UpdServer bad(home.path());
+    s.updateBind = "not an address";
+    s.updatePort = freePort();
+    s.configPort = freePort();
+    EXPECT_FALSE(bad.start(s));
+    EXPECT_NE(bad.error().find("not an address"), std::string::npos) << bad.error();
 }
 
 } // namespace

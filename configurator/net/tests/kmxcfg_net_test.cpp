@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/releasesignature.h"
 #include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
 
@@ -27,6 +28,7 @@ protected:
     KmxcfgNetTest()
     {
         ensureApp();
+        writeFile(home.file("publisher.pub"), kmx::release::hexLine(serverKeys.publicKey));
         updPort = freePort();
         confPort = freePort();
         server.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -76,6 +78,8 @@ protected:
     }
 
     TempDir home, appData, work;
+    // The key the server offers files by.
+    const kmx::release::KeyPair serverKeys = kmx::release::generateKeyPair();
     quint16 updPort = 0, confPort = 0;
     QProcess server;
 };
@@ -165,9 +169,16 @@ TEST_F(KmxcfgNetTest, UpdatesOffersNewerFirmwareAndConfigurator)
 {
     std::string fw(600, 'x');
     fw.replace(0, 5, std::string("QDFW\x0a", 5));
+    fw.replace(8, 4, std::string("\x58\0\0\0", 4)); // the image: 88 bytes
     writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), fw);
+    writeFile(home.file("firmware/KMX_fw3_0007.0013.bin.sig"),
+              kmx::release::signPublishedFile("KMX_fw3_0007.0013.bin", kmx::asBytes(fw), serverKeys)
+                  .value());
     publish("ConfiguratorKMX_v99.0.0.10.run", "r");
-    publish("ConfiguratorKMX_v99.0.0.10.run.sig", "s");
+    publish("ConfiguratorKMX_v99.0.0.10.run.sig",
+            kmx::release::signPublishedFile("ConfiguratorKMX_v99.0.0.10.run", kmx::asBytes("r"),
+                                            serverKeys)
+                .value());
     Result r = kmxcfg({"updates", "--type", "26", "--fw", "3.7.12"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "firmware: KMX_fw3_0007.0013.bin newer\n"

@@ -78,6 +78,7 @@ protected:
     SessionsTest()
     {
         ensureApp();
+        writeFile(home.file("publisher.pub"), release::hexLine(publisher.publicKey));
         server = std::make_unique<updserver::UpdServer>(home.path());
         updserver::Settings s;
         s.updatePort = freePort();
@@ -88,6 +89,8 @@ protected:
     ServerEndpoint configs() const { return {"127.0.0.1", server->configPort()}; }
 
     TempDir home, downloads;
+    // The key the server offers files by.
+    const release::KeyPair publisher = release::generateKeyPair();
     std::unique_ptr<updserver::UpdServer> server;
     QtNetTransport transport, second;
     Recorder events;
@@ -133,7 +136,10 @@ TEST_F(SessionsTest, FirmwareQueryAndSilentServerTimeOut)
 {
     std::string fw(600, 'x');
     fw.replace(0, 5, "QDFW\x1a");
+    fw.replace(8, 4, std::string("\x58\0\0\0", 4)); // the image: 88 bytes
     writeFile(home.file("firmware/KMX_fw3_0007.0013.bin"), fw);
+    writeFile(home.file("firmware/KMX_fw3_0007.0013.bin.sig"),
+              release::signPublishedFile("KMX_fw3_0007.0013.bin", asBytes(fw), publisher).value());
     UpdateQuery query(transport, events);
     query.askFirmware(updates(), 0x0A);
     ASSERT_TRUE(waitUntil([&] {
@@ -253,7 +259,6 @@ TEST_F(SessionsTest, UploadAnswerWithTheMarkerInsideOtherTextIsRecognised)
 
 TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
 {
-    const auto publisher = release::generateKeyPair();
     const auto other = release::generateKeyPair();
     const std::string marker = downloads.file("started");
     const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
@@ -295,7 +300,6 @@ TEST_F(SessionsTest, OnlyAReleaseSignedByThePublisherIsStarted)
 // none is taken, the last one not even saved.
 TEST_F(SessionsTest, NoRollbackThroughARenamedOrOlderSignedRelease)
 {
-    const auto publisher = release::generateKeyPair();
     const std::string script = "#!/bin/sh\nexit 0\n";
     const std::string rel = home.file("releases/");
     const std::string oldSig =

@@ -43,6 +43,7 @@ protected:
     {
         WindowTest::SetUp();
         qputenv("KMX_ONLINE", "1");
+        writeFile(serverHome.file("publisher.pub"), release::hexLine(serverKeys.publicKey));
         server = std::make_unique<updserver::UpdServer>(serverHome.path());
         updserver::Settings s;
         s.updatePort = freePort();
@@ -101,7 +102,17 @@ protected:
     }
     QComboBox* rs485() const { return child<QComboBox>("RS485BAUD"); }
 
+    // A file in the server's home with its signature by the key the server offers files by.
+    void publish(const std::string& path, const std::string& bytes)
+    {
+        writeFile(serverHome.file(path), bytes);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        writeFile(serverHome.file(path + ".sig"),
+                  release::signPublishedFile(name, asBytes(bytes), serverKeys).value());
+    }
+
     TempDir serverHome, downloads;
+    const release::KeyPair serverKeys = release::generateKeyPair();
     std::unique_ptr<updserver::UpdServer> server;
 };
 
@@ -175,8 +186,8 @@ TEST_F(WindowNetTest, AFirmwareOfferAppearsOnlyForANewerBuild)
         SCOPED_TRACE(row.file);
         std::filesystem::remove_all(serverHome.file("firmware"));
         std::filesystem::create_directories(serverHome.file("firmware"));
-        writeFile(serverHome.file(std::string("firmware/") + row.file),
-                  firmware_samples::firmwareBytes({.hardware = 0x0A}));
+        publish(std::string("firmware/") + row.file,
+                firmware_samples::firmwareBytes({.hardware = 0x0A}));
         TForm1& f = start();
         f.SelectPage(2);
         modemAt3_7_12();
@@ -200,8 +211,7 @@ TEST_F(WindowNetTest, AFirmwareOfferAppearsOnlyForANewerBuild)
 
 TEST_F(WindowNetTest, NotNewerOnAnotherPageShowsNothing)
 {
-    writeFile(serverHome.file("firmware/KMX_fw3_0007.0012.bin"),
-              firmware_samples::firmwareBytes({.hardware = 0x0A}));
+    publish("firmware/KMX_fw3_0007.0012.bin", firmware_samples::firmwareBytes({.hardware = 0x0A}));
     TForm1& f = start();
     f.SelectPage(1);
     modemAt3_7_12();
@@ -237,13 +247,14 @@ std::string releaseScript(const std::string& mark)
 
 TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
 {
-    const release::KeyPair publisher = release::generateKeyPair();
+    // The server offers what its key verifies; the configurator starts only what its own
+    // key verifies.
     const release::KeyPair other = release::generateKeyPair();
     const struct {
         const char* what;
-        const release::KeyPair* signer;
+        const release::KeyPair* configuratorKey;
         bool started;
-    } rows[] = {{"signed", &publisher, true}, {"signed by another key", &other, false}};
+    } rows[] = {{"signed", &serverKeys, true}, {"signed by another key", &other, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string mark = downloads.file("started");
@@ -252,12 +263,9 @@ TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
         std::filesystem::create_directories(serverHome.file("releases"));
         const std::string name = "ConfiguratorKMX_v99.0.0.0.run";
         const std::string script = releaseScript(mark);
-        writeFile(serverHome.file("releases/" + name), script);
-        // (The server offers no release without a signature beside it.)
-        writeFile(serverHome.file("releases/" + name + ".sig"),
-                  release::signPublishedFile(name, asBytes(script), *row.signer).value());
+        publish("releases/" + name, script);
         TForm1& f = showWindow();
-        f.updateHost().publisherKey = publisher.publicKey;
+        f.updateHost().publisherKey = row.configuratorKey->publicKey;
         f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
         ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }));
         EXPECT_EQ(f.Panel32->Label429->text(), QString::fromStdString(name));
@@ -282,8 +290,7 @@ TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
 
 TEST_F(WindowNetTest, DownloadOnlyNamesTheFolderAndAMissingFileHidesTheOffer)
 {
-    writeFile(serverHome.file("firmware/KMX_fw3_0007.0013.bin"),
-              firmware_samples::firmwareBytes({.hardware = 0x0A}));
+    publish("firmware/KMX_fw3_0007.0013.bin", firmware_samples::firmwareBytes({.hardware = 0x0A}));
     TForm1& f = start();
     f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
     modemAt3_7_12();
@@ -362,7 +369,7 @@ TEST_F(WindowNetModemTest, DownloadAndUpdateFlashesTheOfferedFirmwareIntoTheMode
     putLe16(p + 22, 118);
     p[24] = 1;
     const std::string name = "KMX_fw3_2024.0118.bin";
-    writeFile(serverHome.file("firmware/" + name), firmware);
+    publish("firmware/" + name, firmware);
     const std::string saved = downloads.file("flashed.bin");
     TForm1& f = startWithModem({"--save-firmware", QString::fromStdString(saved)});
     f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
