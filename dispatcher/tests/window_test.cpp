@@ -217,6 +217,15 @@ TEST_F(Window, PairsAreCreatedAndAModemChangeIsWrittenAndDropsTheModem)
     QStringList listed = form->Memo1->toPlainText().split('\n');
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"COM15 <-> COM15S", "COM7 <-> COM7S"}));
+    // "Создать" on a working pair leaves it alone (a bridge may be using it) and says so.
+    const QString pairBefore =
+        QFileInfo(QString::fromStdString(comDir.file("COM7S"))).symLinkTarget();
+    form->Memo1->clear();
+    form->Edit1->setText("7");
+    form->Button7Click();
+    EXPECT_EQ(boxes.last(), "Пара COM7 / COM7S уже есть в системе, она оставлена как есть");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(comDir.file("COM7S"))).symLinkTarget(), pairBefore);
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n').size(), 2) << "the list is shown again";
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(comDir.file("COM7S"))));
 
     form->RzPageControl1->setCurrentIndex(0);
@@ -355,7 +364,8 @@ TEST_F(Window, APairToolThatFailsOrHangsIsReportedInsteadOfTheCompletion)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0],
               "setupc: install PortName=COM7 PortName=COM7S\nthe pair folder is not yours");
-    EXPECT_EQ(form->Memo1->toPlainText(), "before") << "the list is not refreshed";
+    EXPECT_EQ(form->Memo1->toPlainText(), "") << "the list shows what the tool reports";
+    form->Memo1->setPlainText("before");
 
     // A tool that never ends is stopped at the limit; the window meanwhile goes on.
     writeTool("exec sleep 60\n");

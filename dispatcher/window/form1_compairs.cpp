@@ -79,8 +79,16 @@ void TForm1::Button7Click()
     const PairToolRun r = pairTool_.install(Edit1->text());
     if (!r.ok) {
         ShowBox(BoxKind::Error, r.error);
-        return;
+        if (!r.ended)
+            return; // the tool did not run: nothing to list
+    } else if (r.lines.filter(QStringLiteral("already installed")).isEmpty()) {
+        ShowBox(BoxKind::Message, QString::fromUtf8(PairTool::kInstalled));
+    } else {
+        // The pair works (perhaps under a live bridge): the tool left it as it was.
+        ShowBox(BoxKind::Message, QStringLiteral("Пара COM%1 / COM%1S уже есть в системе, "
+                                                 "она оставлена как есть")
+                                      .arg(Edit1->text()));
     }
-    ShowBox(BoxKind::Message, QString::fromUtf8(PairTool::kInstalled));
+    // The list shows what the tool left, whatever it did.
     TabSheet3Show();
 }

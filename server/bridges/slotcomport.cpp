@@ -1,5 +1,8 @@
 #include "slotcomport.h"
 
+#include <QFile>
+#include <sys/stat.h>
+
 namespace kmx
 {
 
@@ -10,14 +13,17 @@ SlotComPort::SlotComPort(int slot, QObject* parent) : QObject(parent), tag_(slot
             [this] { emit rxChar(this, port_.bytesAvailable()); });
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         // The pair's joining process went away: the port is dead until reopened.
-        if (e == QSerialPort::ResourceError && port_.isOpen())
+        if (e == QSerialPort::ResourceError && port_.isOpen()) {
             port_.close();
+            lost_ = true;
+        }
     });
 }
 
 void SlotComPort::setPort(const QString& name, const QString& path)
 {
     name_ = name;
+    path_ = path;
     port_.setPortName(path);
 }
 
@@ -30,7 +36,21 @@ Expected<void> SlotComPort::open()
         port_.close();
         return Failure{std::move(why)};
     }
+    lost_ = false;
+    struct stat st {
+    };
+    device_ = ::fstat(static_cast<int>(port_.handle()), &st) == 0 ? st.st_rdev : 0;
     return {};
+}
+
+bool SlotComPort::leadsElsewhere() const
+{
+    if (!port_.isOpen())
+        return lost_;
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path_).constData(), &st) != 0 ||
+           static_cast<quint64>(st.st_rdev) != device_;
 }
 
 void SlotComPort::close()

@@ -28,11 +28,17 @@ public:
     // Name as the logs show it ("COM7S") and the path that is opened.
     void setPort(const QString& name, const QString& path);
     QString portName() const { return name_; }
+    QString path() const { return path_; }
 
     // An error while opening closes the port again; the error says why.
     Expected<void> open();
     void close();
     bool isOpen() const { return port_.isOpen(); }
+    // The path no longer leads to the terminal that is open (the pair was made anew or
+    // removed), or the open terminal went away (its pair's process ended) since the last
+    // open.
+    bool leadsElsewhere() const;
+    bool lost() const { return lost_; }
 
     // Writes when open and the backlog allows; returns whether it wrote.
     bool write(ByteView bytes);
@@ -49,6 +55,9 @@ private:
     QSerialPort port_;
     int tag_;
     QString name_;
+    QString path_;
+    quint64 device_ = 0; // the open terminal's device number
+    bool lost_ = false;  // closed because its terminal went away
     BacklogGuard backlog_{kWriteBacklogLimit};
 };
 

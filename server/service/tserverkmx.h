@@ -88,6 +88,9 @@ public:
     void ComPortRxChar(SlotComPort* sender, qint64 count);
     bool SendToCOMPort(SlotComPort* port, ByteView bytes);
     bool ComPortInSystem(int n);
+    // Once a second: a modem's COM port whose pair was made anew (its link leads to another
+    // terminal) or whose terminal went away is opened again, with a log line.
+    void checkComPairs();
 
     // For the dispatcher side and for tests.
     const ModemTable& table() const { return table_; }

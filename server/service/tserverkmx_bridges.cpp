@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
+#include <sys/stat.h>
 
 #include "common/comdir.h"
 #include "server/bridges/localtcpport.h"
@@ -31,6 +32,16 @@ private:
 };
 } // namespace
 
+namespace
+{
+bool leadsToDevice(const QString& path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+} // namespace
+
 QString TServerKMX::comPortPath(int n) const
 {
     return comFolder_ + QStringLiteral("/COM%1S").arg(n);
@@ -53,6 +64,8 @@ Expected<void> TServerKMX::openComPort(SlotComPort* port)
 {
     if (auto trusted = comFolderTrusted(); !trusted)
         return trusted;
+    if (!leadsToDevice(port->path()))
+        return Failure{port->path().toStdString() + ": not a device"};
     return port->open();
 }
 
@@ -61,9 +74,26 @@ bool TServerKMX::ComPortInSystem(int n)
     if (!comFolderTrusted())
         return false;
     // The pair tool keeps COMN and COMNS as links to live pseudo-terminals; a link whose
-    // terminal is gone does not count.
-    const QFileInfo info(comPortPath(n));
-    return info.exists() && !info.isDir();
+    // terminal is gone does not count, nor one that leads to anything but a device (in a
+    // shared pair folder another member of its group made it).
+    return leadsToDevice(comPortPath(n));
+}
+
+void TServerKMX::checkComPairs()
+{
+    for (int slot = 0; slot < ModemTable::kSlots; ++slot) {
+        SlotComPort* c = comPortOf(slot);
+        const ModemSlot& s = table_.slot(slot);
+        if (!c || s.isFree() || s.comNumber <= 0 || !c->leadsElsewhere() ||
+            !ComPortInSystem(s.comNumber))
+            continue;
+        const std::string name = c->portName().toStdString();
+        WriteLog(prefix(slot) + " : COM порт " + name +
+                 ": пара COM портов создана заново, порт открывается заново");
+        c->close();
+        if (openComPort(c))
+            WriteLog(prefix(slot) + " : COM порт " + name + " открыт");
+    }
 }
 
 Expected<void> TServerKMX::CreateTCPPort(int slot)

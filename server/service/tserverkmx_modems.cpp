@@ -212,6 +212,7 @@ void TServerKMX::Timer1Timer()
 {
     for (const ModemTable::Expired& e : table_.Timer1Tick())
         endConnection(e.handle, e.identified ? CloseReason::KeepAlive : CloseReason::NotIdentified);
+    checkComPairs();
 }
 
 void TServerKMX::ModemPortClientDisconnect(std::uint32_t handle)

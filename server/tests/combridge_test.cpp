@@ -1,4 +1,5 @@
 // A modem reached through a virtual COM pair made by the pair tool.
+#include <QFile>
 #include <QProcess>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,4 +172,54 @@ TEST(PortBridging, APairFolderOthersMayWriteIsNotUsedUntilMended)
     ASSERT_EQ(::chmod(s.comDir.path().c_str(), 0700), 0);
     modem->sendData("y");
     EXPECT_TRUE(s.waitLog("127.0.0.1 : 355000000000004 : COM порт COM12S открыт"));
+}
+
+TEST(PortBridging, APairMadeAnewUnderALiveBridgeIsOpenedAgainWithALogLine)
+{
+    ServiceUnderTest s("[Modem355000000000005]\r\ncomport=13\r\n");
+    ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM13", "PortName=COM13S"}));
+    PairGuard guard(s.comDir.path(), "COM13");
+    IdentifyRecord id;
+    id.imei = "355000000000005";
+    id.halfPeriod = 30;
+    auto modem = connectModem(s, id);
+    ASSERT_TRUE(s.waitLog("127.0.0.1 : 355000000000005 : COM порт COM13S открыт"));
+    s.service->Timer1Timer();
+    const std::string line = "127.0.0.1 : 355000000000005 : COM порт COM13S: пара COM портов "
+                             "создана заново, порт открывается заново";
+    EXPECT_FALSE(s.logHas(line)) << "the pair is the one that was opened";
+
+    // The pair is removed and made again: its links lead to new terminals.
+    ASSERT_TRUE(setupc(s.comDir.path(), {"remove", "PortName=COM13"}));
+    ASSERT_TRUE(setupc(s.comDir.path(), {"install", "PortName=COM13", "PortName=COM13S"}));
+    s.service->Timer1Timer();
+    ASSERT_TRUE(s.waitLog(line));
+    EXPECT_TRUE(s.service->comPortOf(0)->isOpen());
+
+    const int fd = openRawEnd(s.comDir.path() + "/COM13");
+    ASSERT_GE(fd, 0);
+    QByteArray atModem;
+    QObject::connect(modem.get(), &FieldModem::dataReceived, modem.get(),
+                     [&](const QByteArray& d) { atModem += d; });
+    ASSERT_EQ(::write(fd, "up", 2), 2);
+    EXPECT_TRUE(waitUntil([&] { return atModem == "up"; })) << atModem.toStdString();
+    modem->sendData("down");
+    std::string atCom;
+    EXPECT_TRUE(waitUntil([&] {
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            atCom.append(buf, std::size_t(n));
+        return atCom == "down";
+    })) << atCom;
+    ::close(fd);
+}
+
+TEST(PortBridging, APairLinkThatLeadsToAnythingButADeviceIsNotOpened)
+{
+    ServiceUnderTest s;
+    writeFile(s.comDir.file("plain"), "not a terminal");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(s.comDir.file("plain")),
+                            QString::fromStdString(s.comDir.file("COM14S"))));
+    EXPECT_FALSE(s.service->ComPortInSystem(14));
 }
