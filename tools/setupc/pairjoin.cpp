@@ -48,9 +48,9 @@ void dropUnread(End& e)
 // Into the port of `to` while it is open; otherwise the bytes are lost. What its reader's
 // buffer cannot take yet waits in `to.pending`, and the other end is not read meanwhile: the
 // writer's own buffer fills, as a serial line's flow control would hold it back.
-void deliver(End& to, const char* data, std::size_t n)
+void deliver(End& to, const char* data, std::size_t n, bool toOpen)
 {
-    if (!pairEndOpen(to.master)) {
+    if (!toOpen) {
         to.pending.clear();
         return;
     }
@@ -73,11 +73,11 @@ void deliver(End& to, const char* data, std::size_t n)
 // Everything waiting to be read from `from`'s master, passed on to `to`.
 void drain(End& from, End& to)
 {
-    char buf[4096];
+    static char buf[65536];
     for (;;) {
         const ssize_t n = ::read(from.master, buf, sizeof buf);
         if (n > 0)
-            deliver(to, buf, static_cast<std::size_t>(n));
+            deliver(to, buf, static_cast<std::size_t>(n), pairEndOpen(to.master));
         else if (!(n < 0 && errno == EINTR))
             return; // EAGAIN, or EIO once its port is closed and emptied
     }
@@ -87,7 +87,7 @@ void writePending(End& to)
 {
     std::string bytes;
     bytes.swap(to.pending);
-    deliver(to, bytes.data(), bytes.size());
+    deliver(to, bytes.data(), bytes.size(), pairEndOpen(to.master));
 }
 
 void countHolders(End (&ends)[2], int inotifyFd)
@@ -152,9 +152,11 @@ int joinPair(int masterA, int masterB)
             e.watch = ::inotify_add_watch(inotifyFd, name, IN_OPEN | IN_CLOSE);
         e.holders = pairEndOpen(e.master) ? 1 : 0; // opened before the watch began
     }
-    char buf[4096];
-    for (;;) {
-        bool unwatchedClosed = false;
+    static char buf[65536];
+    bool unwatchedClosed = false;
+    // Whether each end is open now; a closed end's last bytes are passed on.
+    const auto look = [&] {
+        unwatchedClosed = false;
         for (int i = 0; i < 2; ++i) {
             End& e = ends[i];
             const bool now = pairEndOpen(e.master);
@@ -167,6 +169,9 @@ int joinPair(int masterA, int masterB)
             e.open = now;
             unwatchedClosed = unwatchedClosed || (!now && e.watch < 0);
         }
+    };
+    look();
+    for (;;) {
         pollfd p[3];
         for (int i = 0; i < 2; ++i) {
             End& e = ends[i];
@@ -182,13 +187,19 @@ int joinPair(int masterA, int masterB)
         p[2] = {inotifyFd, POLLIN, 0};
         // A closed end without a watch is looked at again 20 times a second.
         const int timeout = unwatchedClosed ? 50 : -1;
-        if (::poll(p, 3, timeout) < 0) {
+        const int ready = ::poll(p, 3, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
         if (p[2].revents & POLLIN)
             countHolders(ends, inotifyFd);
+        // An end may have been opened or closed: after inotify's events, a hang-up or a
+        // time-out. Otherwise the ends stay as they were seen.
+        if (ready == 0 || (p[2].revents & POLLIN) ||
+            ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR | POLLNVAL)))
+            look();
         for (int i = 0; i < 2; ++i)
             if (p[i].revents & POLLOUT)
                 writePending(ends[i]);
@@ -196,11 +207,16 @@ int joinPair(int masterA, int masterB)
             // A hang-up is read at the next look, as a closed end.
             if (!ends[1 - i].pending.empty() || !(p[i].revents & POLLIN))
                 continue;
+            // The other end as this look saw it: a port that closes after the look finds
+            // what it was sent dropped at its last close.
+            End& to = ends[1 - i];
+            const bool toOpen = to.open && !(p[1 - i].revents & (POLLHUP | POLLERR | POLLNVAL));
             for (;;) {
                 const ssize_t n = ::read(ends[i].master, buf, sizeof buf);
                 if (n > 0) {
-                    deliver(ends[1 - i], buf, static_cast<std::size_t>(n));
-                    if (ends[1 - i].pending.empty())
+                    deliver(to, buf, static_cast<std::size_t>(n), toOpen);
+                    // A short read emptied it; a full one may have left more.
+                    if (to.pending.empty() && n == static_cast<ssize_t>(sizeof buf))
                         continue;
                     break;
                 }
