@@ -38,8 +38,14 @@ enum class DispatcherStatus : std::uint8_t {
     LoginAccepted = 1,
     WrongLogin = 2,
     WrongPassword = 3,
+    // Sent before a new connection is closed because another dispatcher is logged in.
+    SessionBusy = 4,
 };
 
+// Status of the SetServerParams answer: 1 written (the server restarts), 0 the settings
+// file could not be written, kSetServerRefused the values were refused (an empty
+// dispatcher password).
+inline constexpr std::uint8_t kSetServerRefused = 2;
 // Status of an answer whose index or IMEI names nothing.
 inline constexpr std::uint8_t kDispatcherNotFound = 255;
 // Size of the server's modem table, the answer to GetMaxConnections.

@@ -1,7 +1,9 @@
 #pragma once
 // The server's answers in the bytes of successive reads. Each read is scanned for
-// "server" and its zero at every offset, and every complete answer is handed out in
-// order. An answer whose beginning arrived but whose end is still on the way (TCP may
+// "server" and its zero; where an answer of a known code starts, its whole length is
+// taken as that answer and the scan goes on behind it (so nothing inside a record is
+// taken for an answer), elsewhere it goes on at the next byte. Every complete answer is
+// handed out in order. An answer whose beginning arrived but whose end is still on the way (TCP may
 // cut anywhere) is kept and completed from the next read instead of being lost; at most
 // one answer's worth of bytes is kept.
 #include <vector>

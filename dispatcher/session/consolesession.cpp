@@ -54,6 +54,7 @@ bool ConsoleSession::logIn(const LoginFields& fields)
         return true;
     }
     reader_.clear();
+    sessionBusy_ = false;
     link_.open(fields.address, port);
     return true;
 }
@@ -101,32 +102,67 @@ void ConsoleSession::requestServerParams()
     sendShort(DispatcherCommand::GetServerParams);
 }
 
+bool ConsoleSession::refuseWhenClosed()
+{
+    if (link_.isOpen())
+        return false;
+    emit message(QStringLiteral("Нет соединения с сервером: ничего не отправлено"));
+    return true;
+}
+
 bool ConsoleSession::applyModemPanel(int row, ModemPanelFields fields, const QString& tcpMin,
                                      const QString& tcpMax)
 {
+    if (refuseWhenClosed())
+        return false;
     quint16 tcp = 0, com = 0;
     if (auto failed = checkModemPanel(fields, tcpMin, tcpMax, tcp, com)) {
         report(*failed);
         return false;
     }
-    table_.setCell(row, ModemTable::TcpPort, fields.tcpPort);
-    table_.setCell(row, ModemTable::ComPort, fields.comPort);
-    table_.setCell(row, ModemTable::ToModem, fields.toModem);
-    emit rowChanged(row);
-    return sendModemParams(row);
+    // Two modems on one local port: the second bridge could never open.
+    if (tcp != 0) {
+        for (int other = 1; other < table_.rowCount(); ++other) {
+            if (other != row && table_.cell(other, ModemTable::TcpPort) == fields.tcpPort &&
+                !table_.cell(other, ModemTable::Imei).isEmpty()) {
+                emit message(QStringLiteral("Порт %1 уже назначен модему %2")
+                                 .arg(fields.tcpPort, table_.cell(other, ModemTable::Imei)));
+                return false;
+            }
+        }
+    }
+    return sendModemParams(row, &fields);
 }
 
 bool ConsoleSession::sendModemParams(int row)
 {
+    return sendModemParams(row, nullptr);
+}
+
+bool ConsoleSession::sendModemParams(int row, const ModemPanelFields* change)
+{
+    if (refuseWhenClosed())
+        return false;
+    // The row's texts, with the panel's values in place of columns 7 to 9; the table
+    // takes them only when the server has confirmed them.
+    const auto text = [&](int column) {
+        if (change && column == ModemTable::TcpPort)
+            return change->tcpPort;
+        if (change && column == ModemTable::ComPort)
+            return change->comPort;
+        if (change && column == ModemTable::ToModem)
+            return change->toModem;
+        return table_.cell(row, column);
+    };
     ModemParamsRecord r;
     r.header = request(DispatcherCommand::SetModemParams);
     r.index = static_cast<std::uint16_t>(row);
-    r.imei = table_.cell(row, ModemTable::Imei).toStdString();
-    r.type = table_.cell(row, ModemTable::Type).toStdString();
-    r.name = table_.cell(row, ModemTable::Name).toStdString();
-    r.number1 = table_.cell(row, ModemTable::Number1).toStdString();
-    r.number2 = table_.cell(row, ModemTable::Number2).toStdString();
-    r.toModem = table_.cell(row, ModemTable::ToModem).toStdString();
+    r.imei = text(ModemTable::Imei).toStdString();
+    r.type = text(ModemTable::Type).toStdString();
+    r.name = text(ModemTable::Name).toStdString();
+    r.number1 = text(ModemTable::Number1).toStdString();
+    r.number2 = text(ModemTable::Number2).toStdString();
+    r.toModem = text(ModemTable::ToModem).toStdString();
     const struct {
         int column;
         const char* field;
@@ -137,8 +173,7 @@ bool ConsoleSession::sendModemParams(int row)
     unsigned values[3] = {};
     for (int i = 0; i < 3; ++i) {
         const auto& n = numbers[i];
-        if (auto failed = readNumber(table_.cell(row, n.column), QString::fromUtf8(n.field), n.max,
-                                     values[i])) {
+        if (auto failed = readNumber(text(n.column), QString::fromUtf8(n.field), n.max, values[i])) {
             report(*failed);
             return false;
         }
@@ -147,11 +182,15 @@ bool ConsoleSession::sendModemParams(int row)
     r.tcpPort = static_cast<std::uint16_t>(values[1]);
     r.comPort = static_cast<std::int16_t>(values[2]);
     link_.send(r.encode());
+    pendingChanges_[row] = ModemPanelFields{text(ModemTable::TcpPort), text(ModemTable::ComPort),
+                                            text(ModemTable::ToModem)};
     return true;
 }
 
 bool ConsoleSession::applyServerPage(const ServerPageFields& fields)
 {
+    if (refuseWhenClosed())
+        return false;
     ServerParamsRecord r;
     if (auto failed = checkServerPage(fields, r)) {
         report(*failed);
@@ -177,8 +216,13 @@ void ConsoleSession::linkClosed()
 {
     pollingOn_ = false;
     reader_.clear();
+    pendingChanges_.clear(); // never confirmed: the rows keep what the server last said
+    const bool busy = sessionBusy_;
+    sessionBusy_ = false;
     emit connectionLost();
-    emit message(QStringLiteral("Соединение прервано"));
+    emit message(busy ? QStringLiteral("Соединение прервано: на сервере уже работает другой "
+                                       "диспетчер")
+                      : QStringLiteral("Соединение прервано"));
 }
 
 void ConsoleSession::linkFailed(const QString& reason)
@@ -206,6 +250,14 @@ void ConsoleSession::handle(const DispatcherMessage& m)
         break;
     case DispatcherCommand::SetModemParams:
         if (auto w = DispatcherWordMessage::decode(m.bytes)) {
+            // The server wrote them: now the row shows them.
+            if (auto it = pendingChanges_.find(w->value); it != pendingChanges_.end()) {
+                table_.setCell(w->value, ModemTable::TcpPort, it->second.tcpPort);
+                table_.setCell(w->value, ModemTable::ComPort, it->second.comPort);
+                table_.setCell(w->value, ModemTable::ToModem, it->second.toModem);
+                pendingChanges_.erase(it);
+                emit rowChanged(w->value);
+            }
             emit modemParamsChanged(w->value);
             emit message(QStringLiteral("Параметры модема изменены"));
         }
@@ -215,7 +267,13 @@ void ConsoleSession::handle(const DispatcherMessage& m)
             emit serverParamsReceived(*r);
         break;
     case DispatcherCommand::SetServerParams:
-        // Status 1: written, the server restarts; 0: the server could not write them.
+        // Status 1: written, the server restarts; 0: the server could not write them;
+        // 2: it refused them (an empty password).
+        if (m.header.status == kSetServerRefused) {
+            emit message(QStringLiteral(
+                "Параметры сервера не изменены: сервер не принимает пустой пароль диспетчера"));
+            break;
+        }
         if (m.header.status != 1) {
             emit message(
                 QStringLiteral("Параметры сервера не изменены: сервер не смог их записать"));
@@ -245,6 +303,10 @@ void ConsoleSession::onStatus(std::uint8_t status)
         break;
     case DispatcherStatus::WrongPassword:
         emit message(QStringLiteral("Не правильно указан пароль"));
+        break;
+    case DispatcherStatus::SessionBusy:
+        // The server closes the connection next; the disconnection says why.
+        sessionBusy_ = true;
         break;
     }
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 
 #include "dispatcher/session/answerreader.h"
 #include "dispatcher/session/entrychecks.h"
@@ -45,8 +46,10 @@ public:
     // The list again from index 0 ("Обновить список").
     void refreshList();
     void requestServerParams();
-    // The modem panel's "Изменить" for table row `row`: checks, puts the values into
-    // columns 7 to 9 and sends them. False when a check refused (nothing changed).
+    // The modem panel's "Изменить" for table row `row`: checks (also that no other modem
+    // has the TCP port) and sends the row with the panel's values; columns 7 to 9 take
+    // them when the server confirms. False when a check refused or the connection is
+    // closed (said in a message; nothing sent).
     bool applyModemPanel(int row, ModemPanelFields fields, const QString& tcpMin,
                          const QString& tcpMax);
     // SetModemParams from the texts of table row `row`.
@@ -91,6 +94,9 @@ private:
     void askModemParams(std::uint16_t index);
     void askModemState(std::uint16_t row);
     void sendShort(DispatcherCommand command);
+    bool sendModemParams(int row, const ModemPanelFields* change);
+    // True, with a message, when there is no connection to send on.
+    bool refuseWhenClosed();
 
     ServerLink& link_;
     AnswerReader reader_;
@@ -100,6 +106,10 @@ private:
     bool pollingOn_ = false;
     quint16 pollingRow_ = 0;
     int modemCount_ = 0;
+    // The server said that another dispatcher holds the session (it closes next).
+    bool sessionBusy_ = false;
+    // Panel values sent per table row, shown once the server confirms them.
+    std::map<int, ModemPanelFields> pendingChanges_;
 };
 
 } // namespace kmx::disp

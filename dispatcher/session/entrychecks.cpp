@@ -1,5 +1,7 @@
 #include "dispatcher/session/entrychecks.h"
 
+#include "common/codepage.h"
+
 namespace kmx::disp
 {
 namespace
@@ -8,6 +10,49 @@ namespace
 CheckFailure refused(const QString& text)
 {
     return CheckFailure{false, text};
+}
+
+// Whether the server can keep the text as it is: it holds 8-bit Windows-1251 text, in
+// which anything else would become "?".
+bool fitsCodePage(const QString& text)
+{
+    const std::string utf8 = text.toStdString();
+    return cp1251ToUtf8(utf8ToCp1251(utf8)) == utf8;
+}
+
+// A login or password as the protocol's fields hold them: at most 5 and 9 characters of
+// Windows-1251. `login` and `password` name the fields in the messages.
+CheckResult checkCredentialTexts(const QString& login, const QString& password,
+                                 const QString& loginField, const QString& passwordField)
+{
+    const struct {
+        const QString& text;
+        const QString& field;
+        int max;
+    } texts[] = {{login, loginField, 5}, {password, passwordField, 9}};
+    for (const auto& t : texts) {
+        if (t.text.size() > t.max)
+            return refused(
+                QStringLiteral("Значение поля \"%1\" длиннее %2 символов").arg(t.field).arg(t.max));
+        if (!fitsCodePage(t.text))
+            return refused(QStringLiteral("Значение поля \"%1\" содержит знак, которого нет в "
+                                          "кодировке Windows-1251")
+                               .arg(t.field));
+    }
+    return std::nullopt;
+}
+
+// A port of a listener: 1 to 65535.
+CheckResult readListenPort(const QString& text, const QString& field, std::uint16_t& out)
+{
+    unsigned v = 0;
+    if (auto failed = readNumber(text, field, 65535, v))
+        return failed;
+    if (v == 0)
+        return refused(
+            QStringLiteral("Значение поля \"%1\" должно быть в диапазоне 1-65535").arg(field));
+    out = static_cast<std::uint16_t>(v);
+    return std::nullopt;
 }
 
 } // namespace
@@ -67,7 +112,9 @@ CheckResult checkLoginFilled(const LoginFields& f)
 {
     if (f.address.isEmpty() || f.port.isEmpty() || f.login.isEmpty() || f.password.isEmpty())
         return refused(QStringLiteral("Заполните поля"));
-    return std::nullopt;
+    // Never cut short unseen: a login or password that the request cannot carry whole.
+    return checkCredentialTexts(f.login, f.password, QStringLiteral("Логин"),
+                                QStringLiteral("Пароль"));
 }
 
 CheckResult checkModemPanel(ModemPanelFields& f, const QString& tcpMin, const QString& tcpMax,
@@ -101,30 +148,42 @@ CheckResult checkServerPage(const ServerPageFields& f, ServerParamsRecord& out)
     if (f.modemPort.isEmpty() || f.dispatcherPort.isEmpty() || f.tcpMin.isEmpty() ||
         f.tcpMax.isEmpty() || f.startComPort.isEmpty() || f.login.isEmpty())
         return refused(QStringLiteral("Проверьте правильность заполнения полей"));
-    if (f.modemPort == f.dispatcherPort)
-        return refused(QStringLiteral("Порт модемов и диспетчера не может быть одним!"));
-    if (f.password != f.passwordAgain)
-        return refused(QStringLiteral("Подтвердите ввод пароля"));
+    // Ports as numbers: "021331" and "21331" are one port, and a port the server could
+    // not listen on (0) would cut every modem or dispatcher off.
     const struct {
         const QString& text;
         const char* field;
         std::uint16_t& value;
-    } numbers[] = {
+    } ports[] = {
         {f.modemPort, "Порт модемов", out.modemPort},
         {f.dispatcherPort, "Порт диспетчера", out.dispatcherPort},
         {f.tcpMin, "Диапазон назначаемых портов", out.tcpMin},
         {f.tcpMax, "Диапазон назначаемых портов", out.tcpMax},
-        {f.startComPort, "Стартовый номер COM порта", out.startComPort},
     };
-    for (const auto& n : numbers)
-        if (auto failed = readPort(n.text, QString::fromUtf8(n.field), n.value))
+    for (const auto& p : ports)
+        if (auto failed = readListenPort(p.text, QString::fromUtf8(p.field), p.value))
             return failed;
+    if (auto failed = readPort(f.startComPort, QStringLiteral("Стартовый номер COM порта"),
+                               out.startComPort))
+        return failed;
+    if (out.modemPort == out.dispatcherPort)
+        return refused(QStringLiteral("Порт модемов и диспетчера не может быть одним!"));
+    if (out.tcpMin > out.tcpMax)
+        return refused(QStringLiteral("Начало диапазона назначаемых портов больше его конца"));
+    for (std::uint16_t port : {out.modemPort, out.dispatcherPort})
+        if (port >= out.tcpMin && port <= out.tcpMax)
+            return refused(QStringLiteral("Диапазон назначаемых портов не должен включать порт "
+                                          "модемов и порт диспетчера"));
+    if (f.password != f.passwordAgain)
+        return refused(QStringLiteral("Подтвердите ввод пароля"));
+    // The server would lock every console out with it.
+    if (f.password.isEmpty())
+        return refused(QStringLiteral("Пароль диспетчера не может быть пустым"));
     // The window's fields hold no more than the protocol's fields; a script is held to
-    // the same, so that a login or password is never cut short unseen.
-    if (f.login.size() > 5)
-        return refused(QStringLiteral("Значение поля \"Логин диспетчера\" длиннее 5 символов"));
-    if (f.password.size() > 9)
-        return refused(QStringLiteral("Значение поля \"Пароль диспетчера\" длиннее 9 символов"));
+    // the same, so that a login or password is never cut short or changed unseen.
+    if (auto failed = checkCredentialTexts(f.login, f.password, QStringLiteral("Логин диспетчера"),
+                                           QStringLiteral("Пароль диспетчера")))
+        return failed;
     out.credentials.login = f.login.toStdString();
     out.credentials.password = f.password.toStdString();
     return std::nullopt;

@@ -31,7 +31,8 @@ CheckResult readNumber(const QString& text, const QString& field, unsigned max, 
 struct LoginFields {
     QString address, port, login, password;
 };
-// "Заполните поля" when a field is empty.
+// "Заполните поля" when a field is empty; a login of more than 5 or a password of more
+// than 9 characters, or one holding a character outside Windows-1251, is refused.
 CheckResult checkLoginFilled(const LoginFields& fields);
 // A port number of 0 to 65535.
 CheckResult readPort(const QString& text, const QString& field, quint16& out);
@@ -49,8 +50,10 @@ CheckResult checkModemPanel(ModemPanelFields& fields, const QString& tcpMin, con
 struct ServerPageFields {
     QString modemPort, dispatcherPort, tcpMin, tcpMax, startComPort, login, password, passwordAgain;
 };
-// Empty fields, equal ports, an unconfirmed password, then numbers that do not fit 16 bits
-// and a login or password longer than its field (5 and 9 characters);
+// Empty fields; ports that are not 1 to 65535 (the first COM number 0 to 65535); equal
+// modem and dispatcher ports (as numbers); a range whose start is above its end or that
+// holds either port; an unconfirmed or empty password; a login or password longer than
+// its field (5 and 9 characters) or holding a character outside Windows-1251;
 // on success `out` holds the values to send (its header is left to the caller).
 CheckResult checkServerPage(const ServerPageFields& fields, ServerParamsRecord& out);
 

@@ -1,5 +1,6 @@
 // The checks on typed values, the pair tool's texts, the forwarding list and the
 // settings file.
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -50,13 +51,14 @@ TEST(ModemPanelCheck, RangeZeroEmptyAndFieldLimits)
 
 TEST(ServerPageCheck, MessagesInOrderAndValues)
 {
-    const ServerPageFields good{"10300", "10301", "30000", "30100", "100", "admin", "", ""};
+    const ServerPageFields good{"10300", "10301", "30000", "30100", "100", "admin", "pass", "pass"};
     ServerParamsRecord out;
-    ASSERT_FALSE(checkServerPage(good, out)) << "an empty password confirmed by an empty one";
+    ASSERT_FALSE(checkServerPage(good, out));
     EXPECT_EQ(out.modemPort, 10300);
     EXPECT_EQ(out.dispatcherPort, 10301);
     EXPECT_EQ(out.startComPort, 100);
     EXPECT_EQ(out.credentials.login, "admin");
+    EXPECT_EQ(out.credentials.password, "pass");
 
     auto with = [&](auto change) {
         ServerPageFields f = good;
@@ -64,21 +66,67 @@ TEST(ServerPageCheck, MessagesInOrderAndValues)
         const CheckResult r = checkServerPage(f, out);
         return r ? r->text : QString();
     };
-    EXPECT_EQ(with([](auto& f) { f.startComPort.clear(); }),
-              "Проверьте правильность заполнения полей");
-    EXPECT_EQ(with([](auto& f) { f.dispatcherPort = "10300"; }),
-              "Порт модемов и диспетчера не может быть одним!");
-    EXPECT_EQ(with([](auto& f) { f.password = "new"; }), "Подтвердите ввод пароля");
-    EXPECT_EQ(with([](auto& f) { f.tcpMax = "65536"; }),
-              "Значение поля \"Диапазон назначаемых портов\" должно быть в диапазоне 0-65535");
-    EXPECT_EQ(with([](auto& f) { f.dispatcherPort = "99999"; }),
-              "Значение поля \"Порт диспетчера\" должно быть в диапазоне 0-65535");
-    EXPECT_EQ(with([](auto& f) { f.modemPort = "1 0"; }), "'1 0' is not a valid integer value");
-    EXPECT_EQ(with([](auto& f) { f.login = "оператор"; }),
-              "Значение поля \"Логин диспетчера\" длиннее 5 символов");
-    EXPECT_EQ(with([](auto& f) { f.password = f.passwordAgain = "0123456789"; }),
-              "Значение поля \"Пароль диспетчера\" длиннее 9 символов");
-    EXPECT_EQ(with([](auto& f) { f.login = "опера"; }), "");
+    const QString overlap =
+        "Диапазон назначаемых портов не должен включать порт модемов и порт диспетчера";
+    const struct {
+        std::function<void(ServerPageFields&)> change;
+        QString failure;
+    } cases[] = {
+        {[](auto& f) { f.startComPort.clear(); }, "Проверьте правильность заполнения полей"},
+        {[](auto& f) { f.dispatcherPort = "10300"; },
+         "Порт модемов и диспетчера не может быть одним!"},
+        // Ports are numbers: a leading zero names the same port.
+        {[](auto& f) { f.modemPort = "010301"; }, "Порт модемов и диспетчера не может быть одним!"},
+        {[](auto& f) { f.dispatcherPort = "0"; },
+         "Значение поля \"Порт диспетчера\" должно быть в диапазоне 1-65535"},
+        {[](auto& f) { f.tcpMin = "0"; },
+         "Значение поля \"Диапазон назначаемых портов\" должно быть в диапазоне 1-65535"},
+        {[](auto& f) { f.tcpMax = "65536"; },
+         "Значение поля \"Диапазон назначаемых портов\" должно быть в диапазоне 0-65535"},
+        {[](auto& f) { f.dispatcherPort = "99999"; },
+         "Значение поля \"Порт диспетчера\" должно быть в диапазоне 0-65535"},
+        {[](auto& f) { f.modemPort = "1 0"; }, "'1 0' is not a valid integer value"},
+        {[](auto& f) { f.tcpMin = "30101"; }, "Начало диапазона назначаемых портов больше его конца"},
+        {[](auto& f) { f.tcpMin = f.tcpMax = "10300"; }, overlap},
+        {[](auto& f) { f.tcpMin = "10000"; }, overlap},
+        {[](auto& f) { f.tcpMax = "10301"; f.tcpMin = "10301"; }, overlap},
+        {[](auto& f) { f.tcpMin = f.tcpMax = "10302"; }, ""},
+        {[](auto& f) { f.password = "new"; }, "Подтвердите ввод пароля"},
+        {[](auto& f) { f.password = f.passwordAgain = ""; },
+         "Пароль диспетчера не может быть пустым"},
+        {[](auto& f) { f.login = "оператор"; },
+         "Значение поля \"Логин диспетчера\" длиннее 5 символов"},
+        {[](auto& f) { f.password = f.passwordAgain = "0123456789"; },
+         "Значение поля \"Пароль диспетчера\" длиннее 9 символов"},
+        {[](auto& f) { f.login = "adm中n"; },
+         "Значение поля \"Логин диспетчера\" содержит знак, которого нет в кодировке "
+         "Windows-1251"},
+        {[](auto& f) { f.password = f.passwordAgain = "пароль✓"; },
+         "Значение поля \"Пароль диспетчера\" содержит знак, которого нет в кодировке "
+         "Windows-1251"},
+        {[](auto& f) { f.login = "опера"; }, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(with(c.change), c.failure) << c.failure.toStdString();
+}
+
+TEST(LoginCheck, FilledAndWithinTheFieldsOfTheRequest)
+{
+    const struct {
+        LoginFields f;
+        QString failure;
+    } cases[] = {
+        {{"h", "1", "admin", "pelun"}, ""},
+        {{"h", "1", "", "pelun"}, "Заполните поля"},
+        {{"h", "1", "admins", "pelun"}, "Значение поля \"Логин\" длиннее 5 символов"},
+        {{"h", "1", "admin", "0123456789"}, "Значение поля \"Пароль\" длиннее 9 символов"},
+        {{"h", "1", "admin", "pel✓n"},
+         "Значение поля \"Пароль\" содержит знак, которого нет в кодировке Windows-1251"},
+    };
+    for (const auto& c : cases) {
+        const CheckResult r = checkLoginFilled(c.f);
+        EXPECT_EQ(r ? r->text : QString(), c.failure);
+    }
 }
 
 TEST(PairTexts, DescriptionsFollowTheParenthesisRules)

@@ -222,3 +222,96 @@ TEST_F(Session, ServerSettingsTheServerCouldNotWriteAreNotReportedAsChanged)
                                      "Параметры сервера изменены"}));
     EXPECT_EQ(changed.count(), 1);
 }
+
+TEST_F(Session, TextsInsideARecordAreNeverTakenForAnswers)
+{
+    logIn();
+    link.receive(countAnswer(2));
+    // A field modem whose number2 ends in "server", with a TCP port whose high byte is 9:
+    // scanned byte by byte, the record would hold a complete SetModemParams answer.
+    ModemParamsRecord r;
+    r.header = {DispatcherSide::Server, DispatcherCommand::GetModemParams, 0};
+    r.index = 0;
+    r.imei = "860000000000001";
+    r.number2 = "123456789server";
+    r.tcpPort = 2400;
+    const Bytes record = r.encode();
+    link.sent.clear();
+    link.receive(joined({record, paramsAnswer(1, "860000000000002")}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(session.table().cell(1, ModemTable::Number2), "123456789server");
+    EXPECT_EQ(session.table().cell(1, ModemTable::TcpPort), "2400");
+    EXPECT_EQ(session.table().cell(2, ModemTable::Imei), "860000000000002");
+    EXPECT_EQ(link.sentCommands(), (std::vector<int>{kParams, kParams}));
+    // The same record cut in two reads.
+    link.receive(Bytes(record.begin(), record.begin() + 125));
+    link.receive(Bytes(record.begin() + 125, record.end()));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(Session, APanelChangeShowsOnlyWhenTheServerConfirmsIt)
+{
+    logIn();
+    list(3);
+    link.sent.clear();
+    // Another modem's port is refused: its bridge could never open.
+    EXPECT_FALSE(session.applyModemPanel(1, {"30002", "", ""}, "30000", "30100"));
+    EXPECT_EQ(messages.last(), "Порт 30002 уже назначен модему 860000000000003");
+    EXPECT_TRUE(link.sent.empty());
+
+    ASSERT_TRUE(session.applyModemPanel(1, {"30050", "4", "860000000000002"}, "30000", "30100"));
+    ASSERT_EQ(link.sentCommands(), (std::vector<int>{9}));
+    EXPECT_EQ(ModemParamsRecord::decode(link.sent[0])->tcpPort, 30050);
+    EXPECT_EQ(session.table().cell(1, ModemTable::TcpPort), "30000") << "not confirmed yet";
+    EXPECT_EQ(session.table().cell(1, ModemTable::ToModem), "");
+    link.receive(DispatcherWordMessage{
+        {DispatcherSide::Server, DispatcherCommand::SetModemParams, 1}, 1}
+                     .encode());
+    EXPECT_EQ(session.table().cell(1, ModemTable::TcpPort), "30050");
+    EXPECT_EQ(session.table().cell(1, ModemTable::ComPort), "4");
+    EXPECT_EQ(session.table().cell(1, ModemTable::ToModem), "860000000000002");
+    EXPECT_EQ(messages.last(), "Параметры модема изменены");
+
+    // Sent, then the connection drops: the row keeps the server's values.
+    ASSERT_TRUE(session.applyModemPanel(2, {"30060", "", ""}, "30000", "30100"));
+    link.drop();
+    EXPECT_EQ(session.table().cell(2, ModemTable::TcpPort), "30001");
+    // On a closed connection nothing is sent, and the operator is told.
+    link.sent.clear();
+    messages.clear();
+    EXPECT_FALSE(session.applyModemPanel(2, {"30060", "", ""}, "30000", "30100"));
+    EXPECT_FALSE(session.sendModemParams(2));
+    EXPECT_FALSE(session.applyServerPage(
+        {"10300", "10301", "30000", "30100", "100", "admin", "pass", "pass"}));
+    EXPECT_EQ(messages, (QStringList{"Нет соединения с сервером: ничего не отправлено",
+                                     "Нет соединения с сервером: ничего не отправлено",
+                                     "Нет соединения с сервером: ничего не отправлено"}));
+    EXPECT_TRUE(link.sent.empty());
+    EXPECT_EQ(session.table().cell(2, ModemTable::TcpPort), "30001");
+}
+
+TEST_F(Session, AServerHeldByAnotherDispatcherSaysSo)
+{
+    ASSERT_TRUE(session.logIn({"127.0.0.1", "10301", "admin", "pelun"}));
+    link.establish();
+    link.receive(statusAnswer(DispatcherStatus::SessionBusy));
+    link.drop();
+    EXPECT_EQ(messages, QStringList{"Соединение прервано: на сервере уже работает другой "
+                                    "диспетчер"});
+    // The next connection starts afresh.
+    ASSERT_TRUE(session.logIn({"127.0.0.1", "10301", "admin", "pelun"}));
+    link.establish();
+    link.drop();
+    EXPECT_EQ(messages.last(), "Соединение прервано");
+}
+
+TEST_F(Session, ServerSettingsWithAnEmptyPasswordAreRefusedByTheServer)
+{
+    logIn();
+    link.receive(DispatcherShortMessage{DispatcherHeader(DispatcherSide::Server,
+                                                         DispatcherCommand::SetServerParams,
+                                                         kSetServerRefused)}
+                     .encode());
+    EXPECT_EQ(messages, QStringList{"Параметры сервера не изменены: сервер не принимает пустой "
+                                    "пароль диспетчера"});
+}

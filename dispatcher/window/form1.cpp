@@ -196,6 +196,8 @@ void TForm1::connectSession()
         Autent->hide();
     });
     connect(s, &ConsoleSession::connectionLost, this, [this] {
+        // A change typed into the panel now could go nowhere.
+        PMODEM->hide();
         RzPageControl1->setEnabled(false);
         centre(Autent);
         Autent->show();

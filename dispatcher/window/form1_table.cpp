@@ -187,8 +187,6 @@ void TForm1::Button2Click()
             ETCPPORT->setText(QStringLiteral("0"));
         return;
     }
-    ETCPPORT->setText(session_->table().cell(selectedRow_, ModemTable::TcpPort));
-    ECOMPORT->setText(session_->table().cell(selectedRow_, ModemTable::ComPort));
     PMODEM->hide();
 }
 

@@ -95,6 +95,11 @@ DispatcherReply DispatcherCommands::authenticate(const DispatcherMessage& messag
     }
     if (!started.passwordUsable)
         return refuseLogin(DispatcherStatus::WrongPassword, "пароль диспетчера не читается", peer);
+    // An empty password (a settings file edited by hand) is no password: only this
+    // machine may log in with it, to set one.
+    if (started.credentials.password.empty() && !isLoopbackAddressText(peer.address))
+        return refuseLogin(DispatcherStatus::WrongPassword,
+                           "пустой пароль, вход только с этой машины", peer);
     // The factory password is known to everyone: until it is changed (from this machine),
     // only this machine may log in with it.
     if (started.credentials.password == kDispatcherDefaultPassword &&
@@ -251,6 +256,15 @@ DispatcherReply DispatcherCommands::setServerParams(const DispatcherMessage& mes
     settings.tcpMax = record->tcpMax;
     settings.startComPort = record->startComPort;
     settings.credentials = record->credentials;
+    // An empty password would lock every dispatcher out (the consoles refuse to send
+    // one): refused, and nothing is written.
+    if (settings.credentials.password.empty()) {
+        backend_.WriteLog("disp: set server params: пустой пароль диспетчера не принят, "
+                          "параметры не записаны");
+        return answer(DispatcherShortMessage{
+            DispatcherHeader(kServer, DispatcherCommand::SetServerParams, kSetServerRefused)}
+                          .encode());
+    }
     // Written before the answer, so that the answer can say whether it was: a dispatcher
     // told "done" must not find the old password still in force.
     if (const auto written = backend_.writeServerSettings(settings); !written) {

@@ -71,9 +71,17 @@ void DispatcherHandler::DispetcherPortAccept()
     while (QTcpSocket* client = DispetcherPort.nextPendingConnection()) {
         client->setParent(this);
         if (session_.loggedIn()) {
-            // One dispatcher at a time: refused without an answer or a log line.
-            client->abort();
-            client->deleteLater();
+            // One dispatcher at a time: refused without a log line, told why in a status
+            // answer of its own (a console of the first design ignores it).
+            const Bytes busy = dispatcherStatusAnswer(DispatcherStatus::SessionBusy);
+            client->write(reinterpret_cast<const char*>(busy.data()),
+                          static_cast<qint64>(busy.size()));
+            client->flush();
+            client->disconnectFromHost();
+            if (client->state() == QAbstractSocket::UnconnectedState)
+                client->deleteLater();
+            else
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             continue;
         }
         const DispatcherPeer peer{peerAddressText(client->peerAddress().toString().toStdString()),
@@ -115,8 +123,8 @@ void DispatcherHandler::DispetcherPortClientRead(QTcpSocket* client)
     if (restartPending_)
         return; // the service is about to restart and drop this connection
     peer->silentTicks = 0;
-    if (!peer->held.empty()) {
-        hold(client, data, false); // behind a log-in attempt that waits
+    if (!peer->held.empty() || peer->heldAnswer) {
+        hold(client, data, false); // behind the answer to a log-in that waits
         return;
     }
     handleRead(client, data);
@@ -131,16 +139,25 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
     ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                    static_cast<std::size_t>(data.size()));
     for (const auto& message : scanDispatcherMessages(bytes, DispatcherSide::Dispatcher)) {
-        if (message.header.command == static_cast<std::uint8_t>(DispatcherCommand::Authenticate)) {
-            if (const std::int64_t wait = throttle_.waitFor(from.address); wait > 0) {
-                hold(client, data.mid(static_cast<qsizetype>(message.offset)), true);
-                // Answered when the wait is over (the one-second timer looks too).
+        DispatcherReply reply = commands_.handle(message, from);
+        if (reply.login) {
+            Connection& c = peers_[client];
+            c.attempted = true;
+            c.ticks = 0;
+            const std::int64_t wait = *reply.login == DispatcherStatus::LoginAccepted
+                                          ? 0
+                                          : throttle_.failed(from.address);
+            if (wait > 0) {
+                // The answer and the rest of the read (the scan goes on at the next byte)
+                // wait together, in order; the one-second timer looks too.
+                c.heldAnswer = std::move(reply.answer);
+                c.answerAt = throttle_.now() + wait;
+                hold(client, data.mid(static_cast<qsizetype>(message.offset) + 1), true);
                 QTimer::singleShot(std::chrono::milliseconds(wait), client,
                                    [this, client] { runHeldReads(client); });
                 return false;
             }
         }
-        DispatcherReply reply = commands_.handle(message, from);
         if (!reply.answer.empty()) {
             client->write(reinterpret_cast<const char*>(reply.answer.data()),
                           static_cast<qint64>(reply.answer.size()));
@@ -151,8 +168,6 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
         if (reply.login == DispatcherStatus::LoginAccepted) {
             throttle_.succeeded(from.address);
             loggedIn(client);
-        } else if (reply.login) {
-            throttle_.failed(from.address);
         }
         if (reply.restartService) {
             client->flush();
@@ -197,7 +212,18 @@ void DispatcherHandler::hold(QTcpSocket* client, const QByteArray& data, bool in
 void DispatcherHandler::runHeldReads(QTcpSocket* client)
 {
     auto peer = peers_.find(client);
-    if (peer == peers_.end() || peer->held.empty() || throttle_.waitFor(peer->peer.address) > 0)
+    if (peer == peers_.end())
+        return;
+    if (peer->heldAnswer) {
+        if (throttle_.now() < peer->answerAt)
+            return;
+        client->write(reinterpret_cast<const char*>(peer->heldAnswer->data()),
+                      static_cast<qint64>(peer->heldAnswer->size()));
+        client->flush();
+        peer->heldAnswer.reset();
+        peer->ticks = 0;
+    }
+    if (peer->held.empty())
         return;
     std::deque<QByteArray> reads;
     reads.swap(peer->held);
@@ -213,6 +239,14 @@ void DispatcherHandler::runHeldReads(QTcpSocket* client)
     }
     for (const QByteArray& read : reads)
         hold(client, read, false);
+}
+
+int DispatcherHandler::heldAnswers() const
+{
+    int n = 0;
+    for (const Connection& c : peers_)
+        n += c.heldAnswer ? 1 : 0;
+    return n;
 }
 
 void DispatcherHandler::loggedIn(QTcpSocket* client)
@@ -237,14 +271,16 @@ void DispatcherHandler::SessionTimerTimer()
         auto peer = peers_.find(client);
         if (peer == peers_.end())
             continue;
-        ++peer->ticks;
+        if (!peer->heldAnswer)
+            ++peer->ticks;
         ++peer->silentTicks;
+        const int loginLimit = peer->attempted ? kRetryTicks : kLoginTimeoutTicks;
         if (session_.isLoggedInConnection(peer->peer)) {
             if (peer->polls && peer->silentTicks >= kIdleTicks)
                 closeWithLine(client, "disp: диспетчер молчит " + std::to_string(kIdleTicks) +
                                           " с, соединение закрыто. Адрес: " + peer->peer.address);
-        } else if (peer->ticks >= kLoginTimeoutTicks) {
-            closeWithLine(client, "disp: нет авторизации за " + std::to_string(kLoginTimeoutTicks) +
+        } else if (peer->ticks >= loginLimit) {
+            closeWithLine(client, "disp: нет авторизации за " + std::to_string(loginLimit) +
                                       " с, соединение закрыто. Адрес: " + peer->peer.address);
         }
     }

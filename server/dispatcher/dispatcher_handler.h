@@ -5,10 +5,12 @@
 //
 // Bounds, since the port may be reached by anyone: at most kMaxWaitingConnections
 // connections that have not logged in, each closed kLoginTimeoutTicks seconds after its
-// accept; the logged-in one has TCP keep-alive and is closed after kIdleTicks seconds
-// without a message (the console asks for the modems' state every 3 s, but only when its
-// list has modems: after a count of 0 it asks nothing and stays). After a failed log-in, the next
-// attempt from that address waits (LoginThrottle); the reads behind it wait with it.
+// accept, or kRetryTicks seconds after the answer to its last log-in attempt (an operator
+// correcting a mistyped password keeps the connection); the logged-in one has TCP
+// keep-alive and is closed after kIdleTicks seconds without a message (the console asks
+// for the modems' state every 3 s, but only when its list has modems: after a count of 0
+// it asks nothing and stays). A failed log-in past the free ones is answered late
+// (LoginThrottle); the reads behind it wait with it. A correct one is answered at once.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,6 +19,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <deque>
+#include <optional>
 
 #include "server/dispatcher/dispatcher_backend.h"
 #include "server/dispatcher/dispatcher_commands.h"
@@ -38,6 +41,7 @@ public:
     static constexpr qint64 kDefaultMaxUnsentBytes = 256 * 1024;
     static constexpr int kMaxWaitingConnections = 4;
     static constexpr int kLoginTimeoutTicks = 10;
+    static constexpr int kRetryTicks = 60;
     static constexpr int kIdleTicks = 60;
     // Reads held back behind a log-in attempt that must wait; past this they are dropped.
     static constexpr qsizetype kMaxHeldBytes = 4096;
@@ -65,6 +69,8 @@ public:
     void setMaxUnsentBytes(qint64 bytes) { maxUnsentBytes_ = bytes; }
     // The log-in throttle's clock (monotonic milliseconds), for tests.
     void setLoginClock(LoginThrottle::Clock clock) { throttle_.setClock(std::move(clock)); }
+    // Connections whose answer to a failed log-in is being held back.
+    int heldAnswers() const;
     // Tests stop the one-second timer and call SessionTimerTimer themselves.
     QTimer& sessionTimer() { return SessionTimer; }
 
@@ -78,14 +84,20 @@ public:
 private:
     struct Connection {
         DispatcherPeer peer;
-        int ticks = 0;       // seconds since the accept
+        int ticks = 0;       // seconds since the accept or the last log-in answer
+        bool attempted = false; // a log-in attempt was answered
         int silentTicks = 0; // seconds since the last read
         bool polls = true;   // the last modem count it was given was not 0
+        // The answer to a failed log-in, sent at answerAt (throttle clock); the reads
+        // behind it are held until then.
+        std::optional<Bytes> heldAnswer;
+        std::int64_t answerAt = 0;
         std::deque<QByteArray> held;
         qsizetype heldBytes = 0;
     };
-    // Handles the messages of one read. False when it stopped at a log-in attempt that
-    // must wait: that part of the read is then held (in front of what is already held).
+    // Handles the messages of one read. False when it stopped at a failed log-in whose
+    // answer must wait: the rest of the read is then held (in front of what is already
+    // held).
     bool handleRead(QTcpSocket* client, const QByteArray& data);
     void answeredChain(QTcpSocket* client, const DispatcherPeer& from);
     void hold(QTcpSocket* client, const QByteArray& data, bool inFront);

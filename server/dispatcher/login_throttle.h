@@ -1,7 +1,9 @@
 #pragma once
-// Slows the guessing of the dispatcher login: after a failed attempt, the next attempt
-// from the same remote address waits 1 s, then 2, 4 ... up to 30 s after each further
-// failure; a success forgets the address.
+// Slows the guessing of the dispatcher login without holding back the dispatcher who
+// mistyped: the first kFreeFailures failed attempts from a remote address are answered
+// at once, each further one late (1 s, then 2, then kMaxWaitMs at most). A correct
+// log-in is never held back, and it forgets the address; so do kForgetAfterMs without a
+// failure.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,29 +15,30 @@ namespace kmx
 class LoginThrottle
 {
 public:
+    static constexpr int kFreeFailures = 3;
     static constexpr std::int64_t kFirstWaitMs = 1000;
-    static constexpr std::int64_t kMaxWaitMs = 30000;
-    // Addresses kept at most; past this, those whose wait ended long ago are forgotten.
+    static constexpr std::int64_t kMaxWaitMs = 4000;
+    static constexpr std::int64_t kForgetAfterMs = 10 * 60 * 1000;
+    // Addresses kept at most; past this, the one whose last failure is oldest goes.
     static constexpr std::size_t kMaxAddresses = 1024;
 
     // Monotonic milliseconds.
     using Clock = std::function<std::int64_t()>;
     explicit LoginThrottle(Clock clock = steadyMilliseconds);
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    std::int64_t now() const { return clock_(); }
 
-    // Milliseconds the address must still wait before its next attempt is answered.
-    std::int64_t waitFor(const std::string& address) const;
-    void failed(const std::string& address);
+    // A failed attempt from the address: the milliseconds its answer is to wait.
+    std::int64_t failed(const std::string& address);
     void succeeded(const std::string& address) { entries_.erase(address); }
 
     static std::int64_t steadyMilliseconds();
 
 private:
     struct Entry {
-        std::int64_t waitMs = 0;
-        std::int64_t until = 0;
+        int failures = 0;
+        std::int64_t last = 0;
     };
-    void forgetOld(std::int64_t now);
 
     Clock clock_;
     std::unordered_map<std::string, Entry> entries_;

@@ -62,8 +62,11 @@ DispatcherServerSettings ServiceDispatcherBackend::serverSettings()
 {
     const ServerSettings& s = service_.settings();
     DispatcherServerSettings d;
-    d.modemPort = s.modemPort;
-    d.dispatcherPort = s.dispatcherPort;
+    // The ports the listeners really have (a port 0 in the file makes the system choose
+    // one); a listener that could not open reports the port it was to open.
+    d.modemPort = service_.modemPortActive() ? service_.modemPortNumber() : s.modemPort;
+    d.dispatcherPort =
+        service_.dispatcher().isListening() ? service_.dispatcher().port() : s.dispatcherPort;
     d.tcpMin = s.tcpMin;
     d.tcpMax = s.tcpMax;
     d.startComPort = s.startComPort;

@@ -153,6 +153,16 @@ protected:
         EXPECT_EQ(c.receive(14), kMaxConnectionsAnswer);
     }
 
+    // The answer to a failed log-in that the server holds back: once it is held, the
+    // wait is made to pass.
+    Bytes heldAnswer(Client& c)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return handler.heldAnswers() > 0; }, kWaitMs));
+        nowMs += LoginThrottle::kMaxWaitMs;
+        handler.SessionTimerTimer();
+        return c.receive(12);
+    }
+
     // Nothing arrives while the event loop runs a little.
     static bool silent(Client& c)
     {
@@ -221,18 +231,18 @@ TEST_F(DispatcherHandlerTest, WrongLoginOrPasswordKeepsTheConnectionForAnotherTr
 TEST_F(DispatcherHandlerTest, AGuessingRunIsOneRefusalAndItsCountWhenTheRunEnds)
 {
     auto c = connect();
-    auto other = connect();
     for (int i = 0; i < 20; ++i) {
-        nowMs += LoginThrottle::kMaxWaitMs; // each guess past the throttle's wait
         c->send(authenticate("admin", "guess" + std::to_string(i), 9));
-        ASSERT_EQ(c->receive(12), statusAnswer(3)) << i;
+        ASSERT_EQ(i < LoginThrottle::kFreeFailures ? c->receive(12) : heldAnswer(*c),
+                  statusAnswer(3))
+            << i;
     }
     const std::string refused = "disp: вход отклонён (неверный пароль). Адрес: 127.0.0.1";
     EXPECT_EQ(backend.log, (std::vector<std::string>{"disp: autentification", refused}));
     // Another connection's refusals are its own run; this one's ends when it closes.
-    nowMs += LoginThrottle::kMaxWaitMs;
+    auto other = connect();
     other->send(authenticate("admin", "wrong", 1));
-    EXPECT_EQ(other->receive(12), statusAnswer(3));
+    EXPECT_EQ(heldAnswer(*other), statusAnswer(3));
     const int before = handler.connectionCount();
     c->socket.disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connectionCount() < before; }, kWaitMs));
@@ -241,10 +251,8 @@ TEST_F(DispatcherHandlerTest, AGuessingRunIsOneRefusalAndItsCountWhenTheRunEnds)
                                         refused, refused + " (повторов: 19)"}));
 
     // A different refusal ends the run, and so does a log-in.
-    nowMs += LoginThrottle::kMaxWaitMs;
     other->send(authenticate("admin", "wrong", 1));
-    EXPECT_EQ(other->receive(12), statusAnswer(3));
-    nowMs += LoginThrottle::kMaxWaitMs;
+    EXPECT_EQ(heldAnswer(*other), statusAnswer(3));
     other->send(authenticate("admin", "pelun", 1));
     EXPECT_EQ(other->receive(12), statusAnswer(1));
     EXPECT_EQ(std::vector<std::string>(backend.log.begin() + 5, backend.log.end()),
@@ -252,20 +260,24 @@ TEST_F(DispatcherHandlerTest, AGuessingRunIsOneRefusalAndItsCountWhenTheRunEnds)
                                         "Диспетчер авторизован. Адрес: 127.0.0.1"}));
 }
 
-TEST_F(DispatcherHandlerTest, EachFailedLoginMakesTheAddressWaitLongerUpToThirtySeconds)
+TEST_F(DispatcherHandlerTest, FailedLoginsPastThreeAreAnsweredLateButACorrectOneAtOnce)
 {
     auto c = connect();
-    c->send(authenticate("admin", "guess", 1));
-    EXPECT_EQ(c->receive(12), statusAnswer(3)) << "the first attempt waits for nothing";
-    const std::int64_t waits[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+        c->send(authenticate("admin", "typo", 1));
+        ASSERT_EQ(c->receive(12), statusAnswer(3)) << "free try " << i;
+    }
+    const std::int64_t waits[] = {1000, 2000, 4000, 4000};
     for (std::int64_t wait : waits) {
         SCOPED_TRACE(wait);
-        // A new connection from the same address waits as well (each one would be closed
-        // after ten seconds without a log-in).
+        // A new connection from the same address waits as well; the answer and what
+        // follows it in the read wait together, in order.
+        c.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connectionCount() == 0; }, kWaitMs));
         c = connect();
-        // The attempt and what follows it in the read wait together, in order.
         c->send(concat({authenticate("admin", "guess", 2),
                         shortRequest(DispatcherCommand::GetMaxConnections)}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handler.heldAnswers() == 1; }, kWaitMs));
         ASSERT_TRUE(silent(*c));
         nowMs += wait - 1;
         handler.SessionTimerTimer();
@@ -275,20 +287,47 @@ TEST_F(DispatcherHandlerTest, EachFailedLoginMakesTheAddressWaitLongerUpToThirty
         ASSERT_EQ(c->receive(12), statusAnswer(3));
         ASSERT_EQ(c->receive(14), kMaxConnectionsAnswer);
     }
-    c = connect();
+    // The right password after all those typos, on the same connection: answered at once.
     c->send(authenticate("admin", "pelun", 3));
-    ASSERT_TRUE(silent(*c));
-    nowMs += 30000;
-    handler.SessionTimerTimer();
     EXPECT_EQ(c->receive(12), statusAnswer(1));
-    // A success forgets the address: the next failure waits 1 s again.
-    c->send(authenticate("admin", "guess", 4));
-    EXPECT_EQ(c->receive(12), statusAnswer(3));
-    c->send(authenticate("admin", "guess", 5));
-    ASSERT_TRUE(silent(*c));
-    nowMs += 1000;
+    EXPECT_TRUE(handler.session().loggedIn());
+    // A success forgets the address: three free tries again.
+    c.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.session().loggedIn(); }, kWaitMs));
+    auto d = connect();
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+        d->send(authenticate("admin", "typo", 4));
+        EXPECT_EQ(d->receive(12), statusAnswer(3));
+    }
+}
+
+TEST_F(DispatcherHandlerTest, AnOperatorCorrectingTheirPasswordKeepsTheConnection)
+{
+    // The console's flow: a wrong password, the operator corrects it and logs in on the
+    // same connection, five times wrong and then right, taking their time.
+    auto c = connect();
+    for (int typo = 0; typo < 5; ++typo) {
+        c->send(authenticate("admin", "pelum", 7));
+        ASSERT_EQ(typo < LoginThrottle::kFreeFailures ? c->receive(12) : heldAnswer(*c),
+                  statusAnswer(3));
+        for (int tick = 0; tick < 30; ++tick) // half a minute to retype
+            handler.SessionTimerTimer();
+        ASSERT_EQ(c->socket.state(), QAbstractSocket::ConnectedState) << typo;
+    }
+    c->send(authenticate("admin", "pelun", 7));
+    EXPECT_EQ(c->receive(12), statusAnswer(1));
+    // One that stops trying is closed a minute after its last answer.
+    c->socket.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.session().loggedIn(); }, kWaitMs));
+    auto quiet = connect();
+    quiet->send(authenticate("admin", "x", 1));
+    EXPECT_EQ(quiet->receive(12), statusAnswer(3));
+    for (int tick = 1; tick < DispatcherHandler::kRetryTicks; ++tick)
+        handler.SessionTimerTimer();
+    EXPECT_TRUE(silent(*quiet));
+    EXPECT_EQ(quiet->socket.state(), QAbstractSocket::ConnectedState);
     handler.SessionTimerTimer();
-    EXPECT_EQ(c->receive(12), statusAnswer(3));
+    EXPECT_TRUE(quiet->closedByServer());
 }
 
 TEST_F(DispatcherHandlerTest, ConnectionsThatDoNotLogInAreFewAndCloseAfterTenSeconds)
@@ -390,6 +429,15 @@ TEST(DispatcherCommands, TheFactoryPasswordLogsInOnlyFromThisMachine)
         EXPECT_EQ(commands.handle(messages[0], {local, 5000}).answer, statusAnswer(1)) << local;
         session.end();
     }
+
+    // An empty password (a file edited by hand) is no password: this machine only.
+    backend.started.credentials.password = "";
+    const Bytes empty = authenticate("admin", "", 5);
+    const auto m1 = scanDispatcherMessages(empty, DispatcherSide::Dispatcher);
+    EXPECT_EQ(commands.handle(m1[0], {"192.0.2.7", 5000}).answer, statusAnswer(3));
+    EXPECT_FALSE(session.loggedIn());
+    EXPECT_EQ(commands.handle(m1[0], {"127.0.0.1", 5000}).answer, statusAnswer(1));
+    session.end();
 
     // Once changed, the password works from anywhere.
     backend.started.credentials.password = "Zx81q";
@@ -600,6 +648,17 @@ TEST_F(DispatcherHandlerTest, SetServerParamsThatCannotBeWrittenAnswersStatusZer
     expectNothingMore(*c);
     EXPECT_EQ(backend.restarts, 0);
     EXPECT_TRUE(handler.session().loggedIn());
+
+    // An empty password would lock every console out: refused (status 2), not written.
+    backend.settingsWriteError.clear();
+    backend.log.clear();
+    c->send(setServerParams(10400, 10401, "oper", ""));
+    EXPECT_EQ(c->receive(12), hex({'s', 'e', 'r', 'v', 'e', 'r', 0, 0, 0, 0, 11, 2}));
+    EXPECT_TRUE(backend.settingsWrites.empty());
+    EXPECT_EQ(backend.log.back(), "disp: set server params: пустой пароль диспетчера не принят, "
+                                  "параметры не записаны");
+    expectNothingMore(*c);
+    EXPECT_EQ(backend.restarts, 0);
 }
 
 TEST_F(DispatcherHandlerTest, ARequestCutByTheEndOfAReadIsDropped)
@@ -620,8 +679,8 @@ TEST_F(DispatcherHandlerTest, OneDispatcherAtATime)
     auto first = loggedIn();
 
     Client second(handler.port());
+    EXPECT_EQ(second.receive(12), statusAnswer(4)) << "told that another dispatcher is in";
     EXPECT_TRUE(second.closedByServer());
-    EXPECT_EQ(second.socket.bytesAvailable(), 0);
 
     // The early connection is served only what needs no log-in.
     early->send(wordRequest(DispatcherCommand::GetModemCount, 0));
