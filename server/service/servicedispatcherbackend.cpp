@@ -1,5 +1,6 @@
 #include "servicedispatcherbackend.h"
 
+#include "server/dispatcher/dispatcher_handler.h"
 #include "server/dispatcher/dispatcher_settings.h"
 #include "tserverkmx.h"
 
