@@ -173,7 +173,8 @@ bool ConsoleSession::sendModemParams(int row, const ModemPanelFields* change)
     unsigned values[3] = {};
     for (int i = 0; i < 3; ++i) {
         const auto& n = numbers[i];
-        if (auto failed = readNumber(text(n.column), QString::fromUtf8(n.field), n.max, values[i])) {
+        if (auto failed =
+                readNumber(text(n.column), QString::fromUtf8(n.field), n.max, values[i])) {
             report(*failed);
             return false;
         }

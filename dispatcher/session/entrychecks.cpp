@@ -163,8 +163,8 @@ CheckResult checkServerPage(const ServerPageFields& f, ServerParamsRecord& out)
     for (const auto& p : ports)
         if (auto failed = readListenPort(p.text, QString::fromUtf8(p.field), p.value))
             return failed;
-    if (auto failed = readPort(f.startComPort, QStringLiteral("Стартовый номер COM порта"),
-                               out.startComPort))
+    if (auto failed =
+            readPort(f.startComPort, QStringLiteral("Стартовый номер COM порта"), out.startComPort))
         return failed;
     if (out.modemPort == out.dispatcherPort)
         return refused(QStringLiteral("Порт модемов и диспетчера не может быть одним!"));

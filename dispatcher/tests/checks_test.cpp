@@ -86,10 +86,15 @@ TEST(ServerPageCheck, MessagesInOrderAndValues)
         {[](auto& f) { f.dispatcherPort = "99999"; },
          "Значение поля \"Порт диспетчера\" должно быть в диапазоне 0-65535"},
         {[](auto& f) { f.modemPort = "1 0"; }, "'1 0' is not a valid integer value"},
-        {[](auto& f) { f.tcpMin = "30101"; }, "Начало диапазона назначаемых портов больше его конца"},
+        {[](auto& f) { f.tcpMin = "30101"; },
+         "Начало диапазона назначаемых портов больше его конца"},
         {[](auto& f) { f.tcpMin = f.tcpMax = "10300"; }, overlap},
         {[](auto& f) { f.tcpMin = "10000"; }, overlap},
-        {[](auto& f) { f.tcpMax = "10301"; f.tcpMin = "10301"; }, overlap},
+        {[](auto& f) {
+             f.tcpMax = "10301";
+             f.tcpMin = "10301";
+         },
+         overlap},
         {[](auto& f) { f.tcpMin = f.tcpMax = "10302"; }, ""},
         {[](auto& f) { f.password = "new"; }, "Подтвердите ввод пароля"},
         {[](auto& f) { f.password = f.passwordAgain = ""; },

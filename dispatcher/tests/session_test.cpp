@@ -264,9 +264,9 @@ TEST_F(Session, APanelChangeShowsOnlyWhenTheServerConfirmsIt)
     EXPECT_EQ(ModemParamsRecord::decode(link.sent[0])->tcpPort, 30050);
     EXPECT_EQ(session.table().cell(1, ModemTable::TcpPort), "30000") << "not confirmed yet";
     EXPECT_EQ(session.table().cell(1, ModemTable::ToModem), "");
-    link.receive(DispatcherWordMessage{
-        {DispatcherSide::Server, DispatcherCommand::SetModemParams, 1}, 1}
-                     .encode());
+    link.receive(
+        DispatcherWordMessage{{DispatcherSide::Server, DispatcherCommand::SetModemParams, 1}, 1}
+            .encode());
     EXPECT_EQ(session.table().cell(1, ModemTable::TcpPort), "30050");
     EXPECT_EQ(session.table().cell(1, ModemTable::ComPort), "4");
     EXPECT_EQ(session.table().cell(1, ModemTable::ToModem), "860000000000002");

@@ -84,10 +84,10 @@ public:
 private:
     struct Connection {
         DispatcherPeer peer;
-        int ticks = 0;       // seconds since the accept or the last log-in answer
+        int ticks = 0;          // seconds since the accept or the last log-in answer
         bool attempted = false; // a log-in attempt was answered
-        int silentTicks = 0; // seconds since the last read
-        bool polls = true;   // the last modem count it was given was not 0
+        int silentTicks = 0;    // seconds since the last read
+        bool polls = true;      // the last modem count it was given was not 0
         // The answer to a failed log-in, sent at answerAt (throttle clock); the reads
         // behind it are held until then.
         std::optional<Bytes> heldAnswer;

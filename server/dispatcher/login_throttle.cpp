@@ -18,10 +18,10 @@ std::int64_t LoginThrottle::failed(const std::string& address)
 {
     const std::int64_t now = clock_();
     if (entries_.size() >= kMaxAddresses && !entries_.count(address)) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a,
-                                                                            const auto& b) {
-            return a.second.last < b.second.last;
-        });
+        auto oldest =
+            std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                return a.second.last < b.second.last;
+            });
         entries_.erase(oldest);
     }
     Entry& e = entries_[address];
