@@ -137,10 +137,11 @@ int install(const PairStore& store, const QStringList& args, Options o)
 int main(int argc, char** argv)
 {
     // The joining process of one pair (started by install and update, never by hand): the
-    // two terminals' masters are descriptors 3 and 4.
-    if (argc == 4 && std::strcmp(argv[1], "--join") == 0) {
+    // two terminals' masters are descriptors 3 and 4; it ends when a link of the pair or
+    // the pair folder is removed.
+    if (argc == 5 && std::strcmp(argv[1], "--join") == 0) {
         [[maybe_unused]] int r = ::chdir("/"); // holds no folder busy
-        return kmx::joinPair(3, 4) == 0 ? 0 : 1;
+        return kmx::joinPair(3, 4, {argv[2], argv[3], argv[4]}) == 0 ? 0 : 1;
     }
 
     QCoreApplication app(argc, argv);

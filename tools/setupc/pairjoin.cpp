@@ -90,14 +90,24 @@ void writePending(End& to)
     deliver(to, bytes.data(), bytes.size(), pairEndOpen(to.master));
 }
 
-void countHolders(End (&ends)[2], int inotifyFd)
+// Counts the ends' holders from inotify's events; false once the pair's links or folder
+// were removed.
+bool countHolders(End (&ends)[2], int inotifyFd, int folderWatch, const PairLinks& links)
 {
+    bool linked = true;
     alignas(inotify_event) char events[4096];
     ssize_t n;
     while ((n = ::read(inotifyFd, events, sizeof events)) > 0) {
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(events + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            if (ev->wd == folderWatch && folderWatch >= 0) {
+                const std::string name = ev->len ? std::string(ev->name) : std::string();
+                if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) || name == links.first ||
+                    name == links.second)
+                    linked = false;
+                continue;
+            }
             if (ev->mask & IN_Q_OVERFLOW) {
                 for (End& e : ends)
                     e.holders = pairEndOpen(e.master) ? 1 : 0;
@@ -124,6 +134,7 @@ void countHolders(End (&ends)[2], int inotifyFd)
             }
         }
     }
+    return linked;
 }
 
 } // namespace
@@ -136,7 +147,7 @@ bool pairEndOpen(int master)
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
-int joinPair(int masterA, int masterB)
+int joinPair(int masterA, int masterB, const PairLinks& links)
 {
     End ends[2];
     ends[0].master = masterA;
@@ -152,6 +163,11 @@ int joinPair(int masterA, int masterB)
             e.watch = ::inotify_add_watch(inotifyFd, name, IN_OPEN | IN_CLOSE);
         e.holders = pairEndOpen(e.master) ? 1 : 0; // opened before the watch began
     }
+    const int folderWatch =
+        inotifyFd < 0
+            ? -1
+            : ::inotify_add_watch(inotifyFd, links.folder.c_str(),
+                                  IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
     static char buf[65536];
     bool unwatchedClosed = false;
     // Whether each end is open now; a closed end's last bytes are passed on.
@@ -193,8 +209,8 @@ int joinPair(int masterA, int masterB)
                 continue;
             return errno;
         }
-        if (p[2].revents & POLLIN)
-            countHolders(ends, inotifyFd);
+        if ((p[2].revents & POLLIN) && !countHolders(ends, inotifyFd, folderWatch, links))
+            return 0; // the pair was removed
         // An end may have been opened or closed: after inotify's events, a hang-up or a
         // time-out. Otherwise the ends stay as they were seen.
         if (ready == 0 || (p[2].revents & POLLIN) ||

@@ -8,11 +8,20 @@
 //
 // A master reports POLLHUP while nobody holds its slave open; inotify on the slaves says
 // when one is opened again, so the loop never polls an idle pair.
+#include <string>
+
 namespace kmx
 {
 
-// Runs until the process is killed. Returns only when the loop cannot go on, with errno.
-int joinPair(int masterA, int masterB);
+// Where the pair's links are: once one of them or the folder is removed, nobody reaches the
+// pair any more and its process ends.
+struct PairLinks {
+    std::string folder, first, second;
+};
+
+// Runs until the process is killed or the pair's links are removed (then returns 0).
+// Returns errno when the loop cannot go on.
+int joinPair(int masterA, int masterB, const PairLinks& links);
 
 // True while some process holds the slave of `master` open.
 bool pairEndOpen(int master);

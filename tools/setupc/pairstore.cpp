@@ -107,17 +107,22 @@ bool makeLink(const QString& folder, const QString& name, const QByteArray& targ
     return true;
 }
 
-// Starts "setupc --join FIRST SECOND" with the two masters as descriptors 3 and 4, in a
+// Starts "setupc --join FOLDER FIRST SECOND" with the two masters as descriptors 3 and 4, in a
 // session of its own (a terminal's Ctrl+C or the end of this program does not reach it) and
 // with none of this program's standard channels (a caller reading this program's output to
 // its end must not wait for the pair's removal). Returns its pid, or 0 with the reason.
-pid_t startJoin(const ComPair& p, int masterA, int masterB, QString* error)
+pid_t startJoin(const QString& folder_, const ComPair& p, int masterA, int masterB, QString* error)
 {
     const QByteArray self = encoded(QCoreApplication::applicationFilePath());
+    const QByteArray folder = encoded(folder_);
     const QByteArray first = p.first.toUtf8(), second = p.second.toUtf8();
     char arg0[] = "setupc", arg1[] = "--join";
-    char* const argv[] = {arg0, arg1, const_cast<char*>(first.constData()),
-                          const_cast<char*>(second.constData()), nullptr};
+    char* const argv[] = {arg0,
+                          arg1,
+                          const_cast<char*>(folder.constData()),
+                          const_cast<char*>(first.constData()),
+                          const_cast<char*>(second.constData()),
+                          nullptr};
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         *error = QStringLiteral("cannot start the pair's process: %1").arg(systemReason());
@@ -129,7 +134,7 @@ pid_t startJoin(const ComPair& p, int masterA, int masterB, QString* error)
         const int out = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
         const int a = ::fcntl(masterA, F_DUPFD_CLOEXEC, 10);
         const int b = ::fcntl(masterB, F_DUPFD_CLOEXEC, 10);
-        const int null = ::open("/dev/null", O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::setsid();
         if (out < 0 || a < 0 || b < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
             ::dup2(null, 2) < 0 || ::dup2(a, 3) < 0 || ::dup2(b, 4) < 0) {
@@ -137,6 +142,11 @@ pid_t startJoin(const ComPair& p, int masterA, int masterB, QString* error)
             [[maybe_unused]] ssize_t n = ::write(out, &e, sizeof e);
             ::_exit(127);
         }
+        // Nothing else of this program goes with it: a descriptor it inherited without
+        // close-on-exec (its caller's pipe) would stay open as long as the pair.
+        if (::close_range(5, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 5; fd < 4096; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::execv(self.constData(), argv);
         const int e = errno;
         [[maybe_unused]] ssize_t n = ::write(out, &e, sizeof e);
@@ -286,7 +296,7 @@ bool PairStore::start(ComPair& p, const PairAccess& access, QString* error) cons
         remove(p);
         return false;
     }
-    p.pid = startJoin(p, a.master, b.master, error);
+    p.pid = startJoin(folder_, p, a.master, b.master, error);
     if (p.pid == 0) {
         remove(p);
         return false;

@@ -487,3 +487,41 @@ TEST(Setupc, FollowsTheCommandLineConventions)
     EXPECT_TRUE(missing.out.isEmpty());
     EXPECT_TRUE(missing.err.contains("no pair with COM1")) << missing.err.toStdString();
 }
+
+TEST(Setupc, TheJoiningProcessHoldsNothingOfItsCallerAndEndsWithItsFolder)
+{
+    kmx::test::TempDir dir;
+    const std::string comDir = dir.file("com");
+    // A descriptor without close-on-exec in the caller, as a shell's pipe is.
+    int leak[2];
+    ASSERT_EQ(::pipe(leak), 0);
+    const ToolRun install = setupc(comDir, {"install", "PortName=COM4", "PortName=COM4S"});
+    ::close(leak[0]);
+    ::close(leak[1]);
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+    const qint64 pid =
+        setupc(comDir, {"updatefnames"}).output.section("pid ", 1).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> held;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        held.push_back(std::filesystem::read_symlink(fd.path()).string());
+    for (const std::string& target : held)
+        EXPECT_TRUE(target == "/dev/null" || target == "/dev/ptmx" ||
+                    target.find("inotify") != std::string::npos)
+            << target;
+
+    std::filesystem::remove_all(comDir);
+    const auto running = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidText, name, state;
+        return stat >> pidText >> name >> state && state != "Z";
+    };
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = !running();
+        if (!ended)
+            ::usleep(20000);
+    }
+    EXPECT_TRUE(ended) << "a pair nobody can reach any more is not kept";
+}
