@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "kmx_version.h"
+
 namespace kmx
 {
 
@@ -21,7 +23,11 @@ std::string executableFolder()
     return exe.parent_path().string();
 }
 
-std::string homeFolder(int argc, char** argv)
+namespace
+{
+
+// --home DIR (or --home=DIR), else $KMX_HOME; empty when neither is given.
+std::string givenHomeFolder(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
@@ -31,7 +37,55 @@ std::string homeFolder(int argc, char** argv)
     }
     if (const char* env = std::getenv("KMX_HOME"); env && *env)
         return env;
-    return executableFolder();
+    return {};
+}
+
+bool isDirectory(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+} // namespace
+
+std::string homeFolder(int argc, char** argv)
+{
+    std::string given = givenHomeFolder(argc, argv);
+    return given.empty() ? executableFolder() : given;
+}
+
+std::string installedPrefix()
+{
+    const std::filesystem::path folder = executableFolder();
+    if (folder.filename() != "bin")
+        return {};
+    const std::filesystem::path prefix = folder.parent_path();
+    if (isDirectory(prefix / KMX_INSTALL_DATADIR) || isDirectory(prefix / KMX_INSTALL_LIBDIR))
+        return prefix.string();
+    return {};
+}
+
+std::string shippedFile(const std::string& home, const std::string& relative,
+                        const std::string& installedDir)
+{
+    const std::string beside = home.empty() ? relative : home + "/" + relative;
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec))
+        return beside;
+    if (const std::string prefix = installedPrefix(); !prefix.empty()) {
+        std::string installed = prefix + "/" + installedDir + "/" + relative;
+        if (std::filesystem::exists(installed, ec))
+            return installed;
+    }
+    return beside;
+}
+
+std::string desktopHomeFolder(int argc, char** argv, const std::string& userFolder)
+{
+    std::string given = givenHomeFolder(argc, argv);
+    if (!given.empty())
+        return given;
+    return installedPrefix().empty() ? executableFolder() : userFolder;
 }
 
 std::string appDataFolder()

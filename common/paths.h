@@ -15,6 +15,23 @@ std::string homeFolder(int argc, char** argv);
 // The folder of the running executable.
 std::string executableFolder();
 
+// The install prefix when the program runs installed: its folder is <prefix>/bin and
+// <prefix>/share/kmx or <prefix>/lib/kmx is there (a package in /usr, or one unpacked
+// anywhere). Empty in the build tree, where the shipped files lie beside the programs.
+std::string installedPrefix();
+
+// A file the program ships (the language file, the pair tool): `home`/`relative` when it is
+// there (the build tree, or a home folder given with its own copy), else the installed copy
+// <prefix>/`installedDir`/`relative`; `home`/`relative` when there is neither, so that a
+// message names where it was looked for.
+std::string shippedFile(const std::string& home, const std::string& relative,
+                        const std::string& installedDir);
+
+// The home folder of a desktop program that writes into it (its Log folder, temp files):
+// homeFolder(), except that an installed program given neither --home nor KMX_HOME uses
+// `userFolder` (its folder under AppData), since /usr/bin is not its to write.
+std::string desktopHomeFolder(int argc, char** argv, const std::string& userFolder);
+
 // The per-user settings root that stands in for %AppData%: $AppData when set,
 // else $XDG_CONFIG_HOME, else ~/.config.
 std::string appDataFolder();

@@ -10,6 +10,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     socat procps fonts-dejavu-core
     python3-pymodbus python3-serial python3-serial-asyncio mbpoll
+    dpkg-dev lintian desktop-file-utils systemd
 )
 
 missing=()

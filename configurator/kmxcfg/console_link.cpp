@@ -10,6 +10,7 @@
 #include "configurator/config/paramset.h"
 #include "configurator/net/remote/qt_remote_listener.h"
 #include "configurator/net/remote/remote_config.h"
+#include "configurator/net/server_endpoint.h"
 
 namespace kmxcfg
 {
@@ -87,14 +88,18 @@ void printError(const std::string& command, const std::string& text)
 
 ConsoleLink::ConsoleLink(const LinkOptions& options)
     : options_(options), app_(argc_, argv_),
-      lang_(kmx::LanguageFile::pathInFolder(kmx::homeFolder(argc_, argv_)),
+      lang_(kmx::LanguageFile::locate(kmx::homeFolder(argc_, argv_)),
             options.russian ? "russian" : "english")
 {
     if (!options_.port.empty())
         ports_.declare(options_.port);
     session_ = std::make_unique<kmx::LinkSession>(transport_, ports_, *this, lang_, *this);
     if (options_.listen) {
-        log_ = std::make_unique<kmx::DailyLog>(kmx::homeFolder(argc_, argv_) + "/Log");
+        // Installed, the trace goes to the user's configurator folder (made when missing).
+        const std::string home =
+            kmx::desktopHomeFolder(argc_, argv_, kmx::net::configuratorFolder());
+        (void)kmx::makeFolders(home, 0700);
+        log_ = std::make_unique<kmx::DailyLog>(home + "/Log");
         listener_ = std::make_unique<kmx::QtRemoteListener>();
         remote_ =
             std::make_unique<kmx::RemoteConfig>(*listener_, *session_, *this, *this, lang_, *log_);

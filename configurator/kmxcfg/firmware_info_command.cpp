@@ -76,7 +76,7 @@ int runFirmwareInfo(const Args& args)
     if (path.empty())
         return usage("the firmware file is missing");
 
-    const kmx::LanguageFile lang(kmx::LanguageFile::pathInFolder(kmx::homeFolder(0, nullptr)),
+    const kmx::LanguageFile lang(kmx::LanguageFile::locate(kmx::homeFolder(0, nullptr)),
                                  russian ? "russian" : "english");
     const auto file = kmx::FirmwareFile::open(path, deviceType, anyHardware, lang);
     if (!file.ok()) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "kmx_version.h"
 
 namespace
 {
@@ -40,6 +41,10 @@ int main(int argc, char** argv)
     if (argc < 2) {
         printHelp();
         return 2;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kmxcfg %s%s\n", KMX_VERSION_STRING, KMX_PUBLISHER_KEY_NOTE);
+        return 0;
     }
     // "kmxcfg read --help" as well as "kmxcfg --help": one text covers every command.
     for (int i = 1; i < argc; ++i) {

@@ -25,13 +25,10 @@ ServerAddress ServerAddress::read(const std::string& settingsPath)
     return a;
 }
 
-namespace
-{
 std::string configuratorFolder()
 {
     return appDataFolder() + "/VELMORA/VELMORA KMX232(485)";
 }
-} // namespace
 
 std::string configuratorSettingsPath()
 {

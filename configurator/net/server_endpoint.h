@@ -26,6 +26,10 @@ struct ServerAddress {
     ServerEndpoint configs() const { return {host, configPort}; }
 };
 
+// <AppData>/VELMORA/VELMORA KMX232(485): the configurator's own folder of the user, where its
+// settings are, and its home when it runs installed (kmx::desktopHomeFolder).
+std::string configuratorFolder();
+
 // <AppData>/VELMORA/VELMORA KMX232(485)/config.ini
 std::string configuratorSettingsPath();
 

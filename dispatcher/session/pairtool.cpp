@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "common/paths.h"
 #include "dispatcher/session/pairtexts.h"
+#include "kmx_version.h"
 
 namespace kmx::disp
 {
@@ -14,7 +16,13 @@ namespace
 constexpr qsizetype kMaxOutput = 1 << 20;
 } // namespace
 
-PairTool::PairTool(const QString& homeFolder) : folder_(homeFolder + "/com0com") {}
+// The tool in the home folder (the build tree puts it there), else the copy installed with
+// the program (<prefix>/lib/kmx/com0com).
+PairTool::PairTool(const QString& homeFolder)
+    : folder_(QString::fromStdString(
+          kmx::shippedFile(homeFolder.toStdString(), "com0com", KMX_INSTALL_LIBDIR)))
+{
+}
 
 QString PairTool::program() const
 {

@@ -1,6 +1,8 @@
 #include "language_file.h"
 
 #include "common/inifile.h"
+#include "common/paths.h"
+#include "kmx_version.h"
 
 namespace kmx
 {
@@ -37,6 +39,11 @@ std::string LanguageFile::pathInFolder(const std::string& folder)
     if (folder.empty())
         return kLanguageFileName;
     return folder.back() == '/' ? folder + kLanguageFileName : folder + "/" + kLanguageFileName;
+}
+
+std::string LanguageFile::locate(const std::string& home)
+{
+    return shippedFile(home, kLanguageFileName, KMX_INSTALL_DATADIR);
 }
 
 IniFile LanguageFile::file() const

@@ -29,6 +29,9 @@ public:
 
     // The language file in a program's home folder.
     static std::string pathInFolder(const std::string& folder);
+    // The language file of a configurator whose home folder is `home`: the one there, else
+    // the copy installed with the program.
+    static std::string locate(const std::string& home);
 
     const std::string& path() const { return path_; }
     const std::string& language() const { return language_; }

@@ -64,7 +64,7 @@ QString TForm1::captionVersion(const QString& version)
 
 kmx::LanguageFile TForm1::languageFile() const
 {
-    return kmx::LanguageFile(kmx::LanguageFile::pathInFolder(homeFolder_.toStdString()),
+    return kmx::LanguageFile(kmx::LanguageFile::locate(homeFolder_.toStdString()),
                              language_.toStdString());
 }
 

@@ -6,6 +6,8 @@
 #include "screenshots.h"
 
 #include "common/paths.h"
+#include "configurator/net/server_endpoint.h"
+#include "kmx_version.h"
 
 #include <QMessageBox>
 #include <cstdio>
@@ -23,16 +25,25 @@ int main(int argc, char** argv)
                 "  simulated one with KMX_PORTS='PATH=STMicroelectronics ...'), reads and writes\n"
                 "  its configuration and shows its live state. DIR holds the language file\n"
                 "  lang_rq37.lng and the Log folder (default: $KMX_HOME, else the program's\n"
-                "  folder); the settings are in <AppData>/VELMORA/VELMORA KMX232(485)/config.ini\n"
-                "  ($AppData, else $XDG_CONFIG_HOME, else ~/.config). --screenshots DIR renders\n"
+                "  folder; installed, the settings folder, with the language file from\n"
+                "  ../share/kmx); the settings are in\n"
+                "  <AppData>/VELMORA/VELMORA KMX232(485)/config.ini ($AppData, else\n"
+                "  $XDG_CONFIG_HOME, else ~/.config). --screenshots DIR renders\n"
                 "  the window on every page to PNG files in DIR and exits.\n"
                 "  kmxcfg runs the same operations from the command line (kmxcfg --help).\n");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ConfiguratorTKV405 %s%s\n", KMX_VERSION_STRING, KMX_PUBLISHER_KEY_NOTE);
             return 0;
         }
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc)
             screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
     }
-    const QString home = QString::fromStdString(kmx::homeFolder(argc, argv));
+    // Installed, its Log folder and temporary files go to the user's configurator folder.
+    const std::string homePath = kmx::desktopHomeFolder(argc, argv, kmx::net::configuratorFolder());
+    (void)kmx::makeFolders(homePath, 0700);
+    const QString home = QString::fromStdString(homePath);
 
     GuardedApplication app(argc, argv);
     app.setApplicationName("ConfiguratorTKV405");

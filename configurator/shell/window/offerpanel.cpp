@@ -1,5 +1,6 @@
 #include "offerpanel.h"
 
+#include "kmx_version.h"
 #include "picturelabel.h"
 #include "radiogroup.h"
 
@@ -63,7 +64,8 @@ OfferPanel::OfferPanel(QWidget* parent) : QFrame(parent)
 void OfferPanel::setOffer(Offer offer, const QString& name, const QString& question)
 {
     Label429->setText(name);
-    Label430->setText(question);
+    // A build with the demo publisher key trusts releases anyone with that build could sign.
+    Label430->setText(question.isEmpty() ? question : question + KMX_PUBLISHER_KEY_NOTE);
     Label430->setProperty("tag", offer);
     Label431->clear();
     RzProgressBar3->setValue(0);

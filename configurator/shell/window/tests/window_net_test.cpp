@@ -19,6 +19,7 @@
 #include "configurator/devicelink/tests/firmware_samples.h"
 #include "configurator/devicelink/tests/monitoring_samples.h"
 #include "configurator/devicelink/tests/simmodem_process.h"
+#include "kmx_version.h"
 #include "updserver/updserver.h"
 
 #include <QCheckBox>
@@ -200,7 +201,8 @@ TEST_F(WindowNetTest, AFirmwareOfferAppearsOnlyForANewerBuild)
         if (row.offered) {
             EXPECT_EQ(f.Panel32->offer(), OfferPanel::FirmwareOffer);
             EXPECT_EQ(f.Panel32->Label430->text(),
-                      "На сервере доступна новая версия прошивки. Хотите скачать?");
+                      QString("На сервере доступна новая версия прошивки. Хотите скачать?") +
+                          KMX_PUBLISHER_KEY_NOTE);
             EXPECT_EQ(f.Panel32->action(), OfferPanel::DownloadAndUpdate);
             emit f.Panel32->Image4->clicked();
             EXPECT_TRUE(f.Panel32->isHidden());
