@@ -54,9 +54,11 @@ std::string homeFolder(int argc, char** argv)
     return given.empty() ? executableFolder() : given;
 }
 
-std::string installedPrefix()
+std::string installedPrefix(const std::string& programFolder)
 {
-    const std::filesystem::path folder = executableFolder();
+    std::filesystem::path folder = std::filesystem::path(programFolder).lexically_normal();
+    if (folder.filename().empty()) // ".../bin/"
+        folder = folder.parent_path();
     if (folder.filename() != "bin")
         return {};
     const std::filesystem::path prefix = folder.parent_path();
@@ -66,13 +68,13 @@ std::string installedPrefix()
 }
 
 std::string shippedFile(const std::string& home, const std::string& relative,
-                        const std::string& installedDir)
+                        const std::string& installedDir, const std::string& programFolder)
 {
     const std::string beside = home.empty() ? relative : home + "/" + relative;
     std::error_code ec;
     if (std::filesystem::exists(beside, ec))
         return beside;
-    if (const std::string prefix = installedPrefix(); !prefix.empty()) {
+    if (const std::string prefix = installedPrefix(programFolder); !prefix.empty()) {
         std::string installed = prefix + "/" + installedDir + "/" + relative;
         if (std::filesystem::exists(installed, ec))
             return installed;

@@ -18,14 +18,16 @@ std::string executableFolder();
 // The install prefix when the program runs installed: its folder is <prefix>/bin and
 // <prefix>/share/kmx or <prefix>/lib/kmx is there (a package in /usr, or one unpacked
 // anywhere). Empty in the build tree, where the shipped files lie beside the programs.
-std::string installedPrefix();
+// `programFolder` is the executable's folder (tests give another).
+std::string installedPrefix(const std::string& programFolder = executableFolder());
 
 // A file the program ships (the language file, the pair tool): `home`/`relative` when it is
 // there (the build tree, or a home folder given with its own copy), else the installed copy
 // <prefix>/`installedDir`/`relative`; `home`/`relative` when there is neither, so that a
 // message names where it was looked for.
 std::string shippedFile(const std::string& home, const std::string& relative,
-                        const std::string& installedDir);
+                        const std::string& installedDir,
+                        const std::string& programFolder = executableFolder());
 
 // The home folder of a desktop program that writes into it (its Log folder, temp files):
 // homeFolder(), except that an installed program given neither --home nor KMX_HOME uses
