@@ -75,8 +75,7 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
     buildMenu();
     buildPages();
 
-    link_ = std::make_unique<LinkHost>(*this,
-                                       kmx::LanguageFile::locate(homeFolder_.toStdString()));
+    link_ = std::make_unique<LinkHost>(*this, kmx::LanguageFile::locate(homeFolder_.toStdString()));
     cloud_ = std::make_unique<CloudHost>(*this);
     updates_ = std::make_unique<UpdateHost>(*this);
     firmwareQuery_ = updates_.get();
