@@ -1,5 +1,7 @@
 #include "dispatcher/kmxdisp/scriptjob.h"
 
+#include "dispatcher/kmxdisp/scripttexts.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -47,9 +49,10 @@ ScriptJob::ScriptJob(ScriptCommand command, QObject* parent)
 {
     connect(&session_, &ConsoleSession::message, this, &ScriptJob::onMessage);
     connect(&session_, &ConsoleSession::conversionError, this,
-            [this](const QString& text) { finish(2, text); });
-    connect(&session_, &ConsoleSession::connectFailed, this,
-            [this](const QString& reason) { finish(1, where_ + ": " + reason); });
+            [this](const QString& text) { finish(2, sessionText(text)); });
+    connect(&session_, &ConsoleSession::connectFailed, this, [this](const QString& reason) {
+        finish(1, where_ + ": " + say("нет соединения: ", "cannot connect: ") + reason);
+    });
     connect(&session_, &ConsoleSession::serverParamsReceived, this,
             [this](const ServerParamsRecord& r) {
                 server_ = r;
@@ -94,9 +97,9 @@ void ScriptJob::onMessage(const QString& text)
     // well, anything else (a refusal, a lost connection) ends it with status 1.
     if (sent_ && (text == QStringLiteral("Параметры модема изменены") ||
                   text == QStringLiteral("Параметры сервера изменены")))
-        finish(0, text);
+        finish(0, sessionText(text));
     else
-        finish(1, text);
+        finish(1, sessionText(text));
 }
 
 void ScriptJob::proceed()
@@ -117,6 +120,18 @@ void ScriptJob::proceed()
         break;
     case ScriptCommand::Server: {
         const ServerPageFields f = serverPageFields(*server_);
+        if (command_.json) {
+            QJsonObject o;
+            o.insert("modemsport", server_->modemPort);
+            o.insert("dispport", server_->dispatcherPort);
+            o.insert("tcpmin", server_->tcpMin);
+            o.insert("tcpmax", server_->tcpMax);
+            o.insert("startcomport", server_->startComPort);
+            o.insert("displogin", f.login);
+            printLine(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+            finish(0);
+            break;
+        }
         printLine(stdout, "modemsport=" + f.modemPort);
         printLine(stdout, "dispport=" + f.dispatcherPort);
         printLine(stdout, "tcpmin=" + f.tcpMin);
@@ -166,15 +181,15 @@ void ScriptJob::runSet()
     const ModemTable& t = session_.table();
     const int row = t.findImei(command_.imei);
     if (row < 0)
-        return finish(1, "IMEI " + command_.imei + " is not in the server's list");
-    // Pre-filled as the parameter panel is: the row's values, the forwarding entry only
-    // when the list offers it.
+        return finish(1, say("IMEI %1 нет в списке сервера", "IMEI %1 is not in the server's list")
+                             .arg(command_.imei));
+    // The row's stored values: a key left out keeps its value, also a forwarding to a
+    // modem that the list does not hold (the window's drop-down would drop it).
     ModemPanelFields f;
     f.tcpPort = t.cell(row, ModemTable::TcpPort);
     f.comPort = t.cell(row, ModemTable::ComPort);
+    f.toModem = t.cell(row, ModemTable::ToModem);
     const QStringList choices = t.forwardingChoices(row);
-    const int current = t.currentForwardingChoice(row);
-    f.toModem = current >= 0 ? choices[current] : QString();
     for (const auto& [key, value] : command_.values) {
         if (key == QLatin1String("tcpport")) {
             f.tcpPort = value;
@@ -183,8 +198,11 @@ void ScriptJob::runSet()
         } else {
             if (!choices.contains(value))
                 return finish(1, value == command_.imei
-                                     ? "a modem cannot pass its data on to itself"
-                                     : "tomodem: IMEI " + value + " is not in the server's list");
+                                     ? say("модем не может перенаправлять данные сам себе",
+                                           "a modem cannot pass its data on to itself")
+                                     : "tomodem: " + say("IMEI %1 нет в списке сервера",
+                                                         "IMEI %1 is not in the server's list")
+                                                         .arg(value));
             f.toModem = value;
         }
     }

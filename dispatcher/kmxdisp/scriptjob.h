@@ -13,7 +13,7 @@ namespace kmx::disp
 
 struct ScriptCommand {
     enum Kind { List, Set, Server, ServerSet } kind = List;
-    bool json = false;
+    bool json = false;                     // List, Server
     QString imei;                          // Set
     QList<QPair<QString, QString>> values; // Set, ServerSet: KEY=VALUE in order
     std::optional<QString> newPassword;    // ServerSet
@@ -29,6 +29,7 @@ public:
     // Logs in; the event loop then runs until finished() is emitted.
     void start(const QString& host, quint16 port, const QString& login, const QString& password);
     int exitCode() const { return exitCode_; }
+    bool done() const { return done_; }
 
 signals:
     void finished(int exitCode);
