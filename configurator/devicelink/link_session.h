@@ -122,6 +122,11 @@ public:
     {
         operationEnd_ = std::move(hook);
     }
+    // Told every event of the modem's log as it is added (code, text); scripting uses it.
+    void setEventHook(std::function<void(std::uint8_t code, const std::string& text)> hook)
+    {
+        eventHook_ = std::move(hook);
+    }
     // The local time of day in seconds for the log lines (tests fix it).
     void setClock(std::function<std::uint32_t()> clock) { clock_ = std::move(clock); }
 
@@ -162,6 +167,7 @@ private:
     std::function<std::uint32_t(const std::string&)> passwordLookup_;
     std::function<void(bool, const std::string&)> operationEnd_;
     std::function<std::uint32_t()> clock_;
+    std::function<void(std::uint8_t, const std::string&)> eventHook_;
     FirmwareUpdate firmware_{*this}; // last: it registers its answers on the link
 };
 

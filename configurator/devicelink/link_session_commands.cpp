@@ -337,7 +337,10 @@ void LinkSession::Log_decode(std::uint8_t code)
     const std::uint32_t day = now % 86400;
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%2u:%02u:%02u - ", day / 3600, day / 60 % 60, day % 60);
-    view_.appendLog(stamp + lang_.diagnosticText(code));
+    const std::string text = lang_.diagnosticText(code);
+    view_.appendLog(stamp + text);
+    if (eventHook_)
+        eventHook_(code, text);
 }
 
 } // namespace kmx

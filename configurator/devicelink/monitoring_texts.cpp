@@ -38,8 +38,9 @@ const char* onOff(bool on)
 MonitoringCaptions readMonitoringCaptions(const LanguageFile& lang)
 {
     MonitoringCaptions captions;
-    for (std::size_t i = 0; i < kCaptionCount; ++i)
+    for (std::size_t i = 0; i < kNetTimeCaption; ++i)
         captions[i] = lang.GetString("Monitoring", "Str" + std::to_string(i));
+    captions[kNetTimeCaption] = lang.GetString("Monitoring", "NetTime", "Время сети: ");
     return captions;
 }
 
@@ -153,9 +154,9 @@ PageTexts refreshMonitoring(const MonitoringCaptions& captions, const Monitoring
 
     const NetworkTime& t = r.networkTime;
     char netTime[96];
-    std::snprintf(netTime, sizeof netTime, "Время сети: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", t.year,
-                  t.month, t.day, t.hour, t.minute, t.second);
-    page.netTime = netTime;
+    std::snprintf(netTime, sizeof netTime, "%.4d/%.2d/%.2d,%.2d:%.2d:%.2d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    page.netTime = captions[kNetTimeCaption] + netTime;
     return page;
 }
 

@@ -24,8 +24,10 @@ namespace kmx::monitoring
 std::string runningTimeText(std::uint32_t seconds);
 
 // The 24 entries "Str0" to "Str23" of the section "Monitoring" in the current language,
-// read once per language (the labels are redrawn twice a second).
-inline constexpr std::size_t kCaptionCount = 24;
+// then the caption of the network time ("NetTime", "Время сети: " when missing), read once
+// per language (the labels are redrawn twice a second).
+inline constexpr std::size_t kNetTimeCaption = 24;
+inline constexpr std::size_t kCaptionCount = 25;
 using MonitoringCaptions = std::array<std::string, kCaptionCount>;
 MonitoringCaptions readMonitoringCaptions(const LanguageFile& lang);
 

@@ -11,25 +11,33 @@
 #include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/monitoring_texts.h"
 #include "console_link.h"
+#include "json_output.h"
 
 namespace kmxcfg
 {
 
 const char* const kDeviceCommandsHelp =
-    "  read --port PORT|--listen PORT -o FILE [options]\n"
+    "  read --port PORT|--listen PORT -o FILE [--json] [options]\n"
     "      Reads both configuration blocks from the modem and saves them as FILE (.fcg).\n"
+    "      With --json (-o then optional) the parameters are printed instead of the\n"
+    "      message, as one JSON object: each parameter under its name as show and set\n"
+    "      name it, flags as true/false, choices and numbers as numbers (SIMPIN and\n"
+    "      SIMPIN2 as strings), texts as strings, UPSTR as an array of item indexes,\n"
+    "      ModGrid, WAY and LOGICGRID as arrays of {row, cells}, and the timestamp.\n"
     "  write --port PORT|--listen PORT FILE [options]\n"
     "      Writes the configuration of FILE (.fcg) into the modem.\n"
     "  monitor --port PORT|--listen PORT [--count N] [--json] [options]\n"
     "      Prints every monitoring record the poll brings (twice a second), as the\n"
     "      labels of the monitoring page, then a blank line; event-log lines as they\n"
     "      arrive. Stops after N records, else runs until interrupted. With --json each\n"
-    "      record is one line holding one object whose keys are the page's controls:\n"
-    "      LNumber, LIMEIGSM, LVer, LType, LGSMreg, LGPRSreg, LCsq, Label42, WorkTime,\n"
-    "      LVext, LTemp, LIN1, LIN2, LCURRENTOP (left out for an unknown profile),\n"
-    "      GSM_CSQ (number), NetTime and, when the value grid is shown, ModDataGrid (an\n"
-    "      array of {row, address, register, value, current}); each event-log line is\n"
-    "      an object {\"event\": text} of its own.\n"
+    "      record is one line holding one object: imei, device_id, type, type_code,\n"
+    "      firmware {version, numbers}, gsm_registration, gprs_registration, signal,\n"
+    "      connections [3 booleans], uptime_s, supply_v, temperature_c, inputs [{input,\n"
+    "      mode, value}] (volts, or a count in modes 2 and 3), operator {profile, name},\n"
+    "      network_time (ISO 8601) and, when the value grid is shown, modbus [{row,\n"
+    "      address, register, value, current}]; each event-log line is an object\n"
+    "      {event, code, time}. The modem going away and coming back is told on\n"
+    "      standard error and, with --json, as {\"modem\": \"gone\"|\"back\", time}.\n"
     "  reset --port PORT|--listen PORT [options]\n"
     "      Restarts the modem (with --password, the password is given first), also a\n"
     "      modem waiting in its bootloader. Exit 0 once the modem has accepted the\n"
@@ -48,25 +56,6 @@ struct Usage {
         return 2;
     }
 };
-
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // Every label of the page but the two that live elsewhere (caption bar, cloud page).
 bool pageLabel(const std::string& control)
@@ -95,25 +84,7 @@ void printRecord(ConsoleLink& console, const kmx::monitoring::MonitoringCaptions
             }
         std::printf("%s\n\n", page.netTime.c_str());
     } else {
-        std::string line = "{";
-        for (const m::ControlText& t : page.texts)
-            if (pageLabel(t.control))
-                line += jsonString(t.control) + ":" + jsonString(t.text) + ",";
-        line += "\"GSM_CSQ\":" + std::to_string(page.signalMeter) + ",";
-        if (page.grid) {
-            line += "\"ModDataGrid\":[";
-            for (std::size_t r = 0; r < page.grid->size(); ++r) {
-                const m::GridRow& g = (*page.grid)[r];
-                line += std::string(r ? "," : "") + "{\"row\":" + std::to_string(r + 1) +
-                        ",\"address\":" + jsonString(g.address) +
-                        ",\"register\":" + jsonString(g.reg) +
-                        ",\"value\":" + (g.value ? jsonString(*g.value) : "null") +
-                        ",\"current\":" + jsonString(g.current) + "}";
-            }
-            line += "],";
-        }
-        line += "\"NetTime\":" + jsonString(page.netTime) + "}";
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", monitoringJson(m::decodeRecord(record), captions, context).c_str());
     }
     std::fflush(stdout);
 }
@@ -130,11 +101,18 @@ void endWith(ConsoleLink& console, const std::string& command, bool ok, const st
     console.quit(ok ? 0 : 1);
 }
 
-int runRead(ConsoleLink& console, const std::string& output)
+int runRead(ConsoleLink& console, const std::string& output, bool json)
 {
     kmx::LinkSession& session = console.session();
     session.setOperationEndHook([&](bool ok, const std::string& text) {
-        if (ok && !console.quitting()) {
+        if (ok && !console.quitting() && json) {
+            // The parameters for a script instead of the message.
+            kmx::config::ParamSet params;
+            console.image().WriteConfigToObjects(params);
+            std::printf("%s\n", configurationJson(params, console.image()).c_str());
+            std::fflush(stdout);
+        }
+        if (ok && !console.quitting() && !output.empty()) {
             const kmx::Bytes file =
                 kmx::config::encodeConfigFile(console.image().main, console.image().modbus);
             const auto saved = kmx::replaceFileContents(output, file);
@@ -144,7 +122,10 @@ int runRead(ConsoleLink& console, const std::string& output)
                 return;
             }
         }
-        endWith(console, "read", ok, text);
+        if (ok && json && !console.quitting())
+            console.quit(0);
+        else
+            endWith(console, "read", ok, text);
     });
     if (!console.run([&] { session.startRead(); }))
         return 1;
@@ -221,9 +202,38 @@ int runMonitor(ConsoleLink& console, long count, bool json)
         if (count > 0 && ++printed == count)
             console.quit(0);
     };
-    console.onLogLine = [&](const std::string& line) {
-        std::printf("%s\n", json ? ("{\"event\":" + jsonString(line) + "}").c_str() : line.c_str());
-        std::fflush(stdout);
+    if (json) {
+        console.session().setEventHook([](std::uint8_t code, const std::string& text) {
+            std::printf("%s\n", eventJson(code, text).c_str());
+            std::fflush(stdout);
+        });
+    } else {
+        console.onLogLine = [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        };
+    }
+    // The modem going away and coming back is told on standard error, and as a JSON line.
+    bool accepted = false;
+    bool away = false;
+    auto presence = [&](bool back) {
+        away = !back;
+        std::fprintf(stderr, "kmxcfg monitor: %s\n",
+                     back ? ("the modem is back: " + console.modemPlace()).c_str()
+                          : "the modem went away; waiting for it to come back");
+        if (json) {
+            std::printf("%s\n", modemPresenceJson(back).c_str());
+            std::fflush(stdout);
+        }
+    };
+    console.onConnectionEnded = [&] {
+        if (accepted && !away)
+            presence(false);
+    };
+    console.onModemAccepted = [&] {
+        if (accepted && away)
+            presence(true);
+        accepted = true;
     };
     console.wholeRunLimited = false;
     if (!console.run({}))
@@ -252,7 +262,7 @@ int runDeviceCommand(const std::string& name, const Args& args)
             count = std::strtol(args[++i].c_str(), &end, 10);
             if (args[i].empty() || *end || count <= 0)
                 return usage("--count takes a whole number above 0");
-        } else if (name == "monitor" && args[i] == "--json") {
+        } else if ((name == "monitor" || name == "read") && args[i] == "--json") {
             json = true;
         } else if (name == "write" && file.empty() && !args[i].empty() && args[i][0] != '-') {
             file = args[i];
@@ -262,12 +272,12 @@ int runDeviceCommand(const std::string& name, const Args& args)
     }
     if (const std::string problem = linkTargetProblem(options); !problem.empty())
         return usage(problem);
-    if ((name == "read" || name == "write") && file.empty())
+    if (((name == "read" && !json) || name == "write") && file.empty())
         return usage(name == "read" ? "-o FILE is required" : "FILE is required");
 
     ConsoleLink console(options);
     if (name == "read")
-        return runRead(console, file);
+        return runRead(console, file, json);
     if (name == "write")
         return runWrite(console, file);
     if (name == "reset")

@@ -1,6 +1,11 @@
 // kmxcfg's device commands as child processes against the simulated modem.
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/tests/tempdir.h"
@@ -66,7 +71,7 @@ TEST_F(KmxcfgDevice, AnUnansweredReadEndsWithTheTimeOutMessage)
 
 TEST_F(KmxcfgDevice, MonitorPrintsExactlyCountRecordsAndTheEventLog)
 {
-    SimModemProcess modem(dir.file("COM7"), {"--id", "4242"});
+    SimModemProcess modem(dir.file("COM7"), {"--id", "4242", "--imei", "866104058300001"});
     ASSERT_TRUE(modem.ready());
     const KmxcfgRun r = kmxcfg({"monitor", "--port", path("COM7"), "--count", "3", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -76,17 +81,91 @@ TEST_F(KmxcfgDevice, MonitorPrintsExactlyCountRecordsAndTheEventLog)
         const std::size_t end = r.out.find('\n', from);
         const std::string line = r.out.substr(from, end - from);
         from = end == std::string::npos ? r.out.size() : end + 1;
-        ASSERT_EQ(line.front(), '{');
-        ASSERT_EQ(line.back(), '}');
-        if (line.find("\"LNumber\":\"Device ID: 4242\"") != std::string::npos)
-            ++records;
-        else if (line.rfind("{\"event\":", 0) == 0)
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        ASSERT_TRUE(doc.isObject()) << line;
+        const QJsonObject o = doc.object();
+        if (o.contains("event")) {
             ++events;
-        else
-            ADD_FAILURE() << line;
+            EXPECT_TRUE(o["event"].isString());
+            EXPECT_TRUE(o["code"].isDouble());
+            EXPECT_TRUE(QDateTime::fromString(o["time"].toString(), Qt::ISODate).isValid());
+            continue;
+        }
+        ++records;
+        EXPECT_EQ(o["device_id"].toInt(), 4242);
+        EXPECT_EQ(o["imei"].toString(), "866104058300001");
+        EXPECT_EQ(o["type"].toString(), "3G KMX-232/485");
+        EXPECT_EQ(o["type_code"].toInt(), 0x1A);
+        EXPECT_EQ(o["firmware"]["numbers"].toArray().size(), 4);
+        EXPECT_TRUE(o["firmware"]["version"].isString());
+        for (const char* number : {"gsm_registration", "gprs_registration", "signal", "uptime_s",
+                                   "supply_v", "temperature_c"})
+            EXPECT_TRUE(o[number].isDouble()) << number;
+        EXPECT_GT(o["supply_v"].toDouble(), 5.0); // volts, not millivolts
+        const QJsonArray connections = o["connections"].toArray();
+        ASSERT_EQ(connections.size(), 3);
+        EXPECT_TRUE(connections[0].isBool());
+        ASSERT_EQ(o["inputs"].toArray().size(), 2);
+        EXPECT_TRUE(o["inputs"][0]["mode"].isDouble());
+        EXPECT_TRUE(o["inputs"][0]["value"].isDouble());
+        EXPECT_EQ(o["operator"]["name"].toString(), "automatic (from the SIM card)");
+        EXPECT_TRUE(QDateTime::fromString(o["network_time"].toString(), Qt::ISODate).isValid())
+            << line;
     }
     EXPECT_EQ(records, 3);
     EXPECT_GE(events, 1); // the modem's start events
+}
+
+TEST_F(KmxcfgDevice, ReadJsonPrintsTheParametersTyped)
+{
+    SimModemProcess modem(dir.file("COM7"), {});
+    ASSERT_TRUE(modem.ready());
+    const KmxcfgRun r = kmxcfg({"read", "--port", path("COM7"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(doc.isObject()) << r.out;
+    const QJsonObject o = doc.object();
+    EXPECT_TRUE(o["RS232EN"].isBool());
+    EXPECT_EQ(o["RS485BAUD"].toInt(-1), 1);
+    EXPECT_EQ(o["TestMesInterval"].toInt(-1), 30);
+    EXPECT_EQ(o["CHECKIP"].toString(), "ya.ru:80");
+    EXPECT_TRUE(o["SIMPIN"].isString());
+    EXPECT_TRUE(o["UPSTR"].isArray());
+    EXPECT_EQ(o["ModGrid"].toArray().at(0)["cells"].toArray().at(1).toInt(), 100);
+    EXPECT_TRUE(QDateTime::fromString(o["timestamp"].toString(), Qt::ISODate).isValid());
+}
+
+// The modem goes away under a running monitor and comes back: both are told.
+TEST_F(KmxcfgDevice, MonitorTellsWhenTheModemGoesAndComesBack)
+{
+    auto modem = std::make_unique<SimModemProcess>(dir.file("COM7"), QStringList{});
+    ASSERT_TRUE(modem->ready());
+    QProcess monitor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KMX_PORTS", "");
+    monitor.setProcessEnvironment(env);
+    monitor.start(QString(std::getenv("KMX_BIN_DIR")) + "/kmxcfg",
+                  {"monitor", "--port", path("COM7"), "--json"});
+    QByteArray out;
+    auto seen = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] {
+                out += monitor.readAllStandardOutput();
+                return out.contains(text);
+            },
+            60000);
+    };
+    ASSERT_TRUE(seen("\"imei\""));
+    modem.reset(); // unplugged
+    ASSERT_TRUE(seen("{\"modem\":\"gone\""));
+    modem = std::make_unique<SimModemProcess>(dir.file("COM7"), QStringList{});
+    ASSERT_TRUE(modem->ready());
+    ASSERT_TRUE(seen("{\"modem\":\"back\""));
+    monitor.terminate();
+    monitor.waitForFinished(10000);
+    const std::string err = monitor.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("kmxcfg monitor: the modem went away"), std::string::npos) << err;
+    EXPECT_NE(err.find("kmxcfg monitor: the modem is back"), std::string::npos) << err;
 }
 
 TEST_F(KmxcfgDevice, ResetAndBadArguments)

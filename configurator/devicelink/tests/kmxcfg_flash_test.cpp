@@ -74,8 +74,7 @@ TEST_F(KmxcfgFlash, FlashesTheModemWhichComesBackWithTheNewVersion)
     EXPECT_EQ(r.err, "20%\n40%\n61%\n81%\n100%\n");
     EXPECT_EQ(identify(), dir.file("COM7") + ": 3G KMX-232/485\n");
     const KmxcfgRun m = kmxcfg({"monitor", "--port", path("COM7"), "--count", "1", "--json"});
-    EXPECT_NE(m.out.find("\"LVer\":\"Firmware version: 7.0015.0042.07\""), std::string::npos)
-        << m.out;
+    EXPECT_NE(m.out.find("\"version\":\"7.0015.0042.07\""), std::string::npos) << m.out;
     modem.stop();
     EXPECT_EQ(kmx::test::readFile(dir.file("saved.bin")), kmx::test::readFile(dir.file("fw.bin")));
 }

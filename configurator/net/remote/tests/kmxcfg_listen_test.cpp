@@ -136,8 +136,8 @@ TEST_F(KmxcfgListen, WriteWithThePasswordMonitorAndResetOverTcp)
     r = listen({"monitor", "--count", "2", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t records = 0;
-    for (std::size_t at = r.out.find("\"LIMEIGSM\""); at != std::string::npos;
-         at = r.out.find("\"LIMEIGSM\"", at + 1))
+    for (std::size_t at = r.out.find("\"imei\""); at != std::string::npos;
+         at = r.out.find("\"imei\"", at + 1))
         ++records;
     EXPECT_EQ(records, 2u) << r.out;
 
