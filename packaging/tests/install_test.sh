@@ -220,7 +220,7 @@ if command -v systemd-analyze >/dev/null; then
     # programs are the unpacked ones, the rest of it as shipped.
     mkdir -p "$WORK/units"
     for unit in ServerKMX.service 'ServerKMX@.service' UpdServer.service; do
-        sed -E "s#^(Exec[A-Za-z]*=[-@+!:]*)/usr/#\\1$ROOT/usr/#" \
+        sed -E "s#^(Exec[A-Za-z]*=[-@+!:]*)/usr/(bin/(Server_KMX|UpdServer)|lib/kmx/)#\\1$ROOT/usr/\\2#" \
             "$ROOT/usr/lib/systemd/system/$unit" >"$WORK/units/$unit"
         grep -q "^ExecStart=$ROOT/usr/bin/" "$WORK/units/$unit" ||
             fail "$unit: ExecStart is not a program of the packages"
