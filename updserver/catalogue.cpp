@@ -110,12 +110,13 @@ template <typename Visit> void Catalogue::forEachFile(const std::string& folder,
                     "Ссылка " + path + " пропущена: выдаются только обычные файлы");
             continue;
         }
+        if (name.ends_with(release::kSignatureSuffix))
+            continue;
         if (name.find('#') != std::string::npos) {
             logOnce("# " + path, "Файл " + path + " пропущен: \"#\" в имени не передать в запросе");
             continue;
         }
-        if (!transfer::isPlainName(name) || name.ends_with(release::kSignatureSuffix) ||
-            !it->is_regular_file(ec))
+        if (!transfer::isPlainName(name) || !it->is_regular_file(ec))
             continue;
         visit(Candidate{path, name});
     }

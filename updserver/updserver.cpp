@@ -194,8 +194,11 @@ void UpdServer::accept(PortKind port)
         connect(s, &ClientSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
         connect(s, &ClientSocket::bytesWritten, this, [this, raw] { onBytesWritten(raw); });
         connect(s, &ClientSocket::fileSent, this, [this, raw] {
-            raw->state = Connection::State::AwaitingEnd;
-            updateDeadline(raw);
+            // (A client that sent its end marker early is already being closed.)
+            if (raw->state == Connection::State::Sending) {
+                raw->state = Connection::State::AwaitingEnd;
+                updateDeadline(raw);
+            }
         });
         connect(s, &ClientSocket::fileFailed, this, [this, raw](const QString& why) {
             // The client must not take a short file for a whole one.

@@ -47,11 +47,16 @@ protected:
     }
     void restart(updserver::Settings s)
     {
-        server.reset();
-        server = std::make_unique<UpdServer>(home.path(), [this] { return now; });
-        s.updatePort = freePort();
-        s.configPort = freePort();
-        EXPECT_TRUE(server->start(s)) << server->error();
+        // A port found free may be taken again before it is listened on: then other ones.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            server.reset();
+            server = std::make_unique<UpdServer>(home.path(), [this] { return now; });
+            s.updatePort = freePort();
+            s.configPort = freePort();
+            if (s.updatePort != s.configPort && server->start(s))
+                return;
+        }
+        ADD_FAILURE() << server->error();
     }
     std::size_t logCount(const std::string& t) const
     {
@@ -236,7 +241,10 @@ TEST_F(UpdServerTest, WithoutThePublisherKeyNothingIsOfferedAndABadKeyStopsTheSt
     EXPECT_EQ(exchange(updatePort(), "Get_FW,type=10"), "");
     EXPECT_EQ(exchange(updatePort(), "Get_CONFUPD:KMX232(485)#"), "");
     // Files are still served on request: the client checks them itself.
-    EXPECT_TRUE(exchange(updatePort(), "GetFile=KMX_fw9_0001.0001.bin#").startsWith("file#"));
+    Client c(updatePort());
+    c.send("GetFile=KMX_fw9_0001.0001.bin#");
+    ASSERT_TRUE(c.waitFor(5));
+    EXPECT_TRUE(c.received().startsWith("file#"));
 
     updserver::Settings s;
     s.publisherKeyPath = home.file("keys/publisher.pub");
