@@ -15,6 +15,7 @@ enum class PortKind { Update, Config };
 struct Connection {
     enum class State {
         Request,     // reading the request
+        Held,        // configuration download: waiting before it is served
         Receiving,   // configuration upload: reading its bytes
         Sending,     // a file is being sent
         AwaitingEnd, // file sent, waiting for the client's end marker or close
@@ -35,6 +36,7 @@ struct Connection {
     State deadlineState = State::Request;
 
     std::string key;            // IMEI of an upload or download, or the file's name
+    std::string cloudNamespace; // configuration port: the site key's folder, or empty
     std::uint64_t expected = 0; // bytes of the upload or file
 };
 

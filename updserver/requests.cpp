@@ -1,5 +1,6 @@
 #include "requests.h"
 
+#include "common/cloudkey.h"
 #include "common/filetransfer.h"
 
 namespace kmx::updserver
@@ -82,13 +83,17 @@ ConfigRequest parseConfigRequest(std::string_view received)
             return bad<ConfigRequest>(h.problem);
         if (h.state == transfer::HeaderState::Incomplete)
             return r;
-        if (!transfer::isImeiKey(h.header.name))
-            return bad<ConfigRequest>("IMEI is not 1 to 15 digits");
+        const cloud::KeyFieldParse key = cloud::parseKeyField(h.header.name);
+        if (!key.field)
+            return bad<ConfigRequest>(key.problem);
+        if (key.field->version != 1)
+            return bad<ConfigRequest>("an upload stores the newest version only");
         if (h.header.size == 0)
             return bad<ConfigRequest>("empty configuration");
         r.state = RequestState::Complete;
         r.kind = ConfigRequest::Kind::Upload;
-        r.imei = h.header.name;
+        r.imei = key.field->imei;
+        r.siteKey = key.field->siteKey;
         r.size = h.header.size;
         r.length = h.header.length;
         return r;
@@ -96,16 +101,19 @@ ConfigRequest parseConfigRequest(std::string_view received)
     if (received.starts_with(kDownload)) {
         const std::size_t end = received.find('#', kDownload.size());
         if (end == std::string_view::npos) {
-            if (received.size() > kDownload.size() + 15)
-                return bad<ConfigRequest>("IMEI is not 1 to 15 digits");
+            if (received.size() > kDownload.size() + cloud::kMaxKeyFieldLength)
+                return bad<ConfigRequest>("key field too long");
             return r;
         }
-        const std::string_view imei = received.substr(kDownload.size(), end - kDownload.size());
-        if (!transfer::isImeiKey(imei))
-            return bad<ConfigRequest>("IMEI is not 1 to 15 digits");
+        const cloud::KeyFieldParse key =
+            cloud::parseKeyField(received.substr(kDownload.size(), end - kDownload.size()));
+        if (!key.field)
+            return bad<ConfigRequest>(key.problem);
         r.state = RequestState::Complete;
         r.kind = ConfigRequest::Kind::Download;
-        r.imei = std::string(imei);
+        r.imei = key.field->imei;
+        r.siteKey = key.field->siteKey;
+        r.version = key.field->version;
         r.length = end + 1;
         return r;
     }

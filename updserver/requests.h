@@ -27,12 +27,15 @@ struct UpdateRequest {
 // them (the configurator sends it in one piece).
 UpdateRequest parseUpdateRequest(std::string_view received);
 
-// Configuration port: "file#IMEI#SIZE#" + SIZE bytes, "download#IMEI#", "endtransfer#".
+// Configuration port: "file#KEY#SIZE#" + SIZE bytes, "download#KEY#", "endtransfer#";
+// KEY is the IMEI, with the site key and (for a download) the version (common/cloudkey.h).
 struct ConfigRequest {
     enum class Kind { None, Upload, Download, EndTransfer };
     RequestState state = RequestState::Incomplete;
     Kind kind = Kind::None;
     std::string imei;
+    std::string siteKey;    // empty: the open namespace
+    unsigned version = 1;   // Download: 1 the newest
     std::uint64_t size = 0; // Upload: bytes announced
     std::size_t length = 0; // bytes of the request text; an upload's data follow
     std::string problem;

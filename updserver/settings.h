@@ -1,5 +1,6 @@
 #pragma once
-// The update server's settings: "UpdServer.ini" in its home folder, section "Config".
+// The update server's settings: "UpdServer.ini" in its home folder, sections "Config" and
+// "Cloud" (the configuration port's storage).
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,12 @@ struct Settings {
     // The publisher key offered files must verify with; empty: "publisher.pub" in the home
     // folder (not a setting of the file: the command line's --pubkey).
     std::string publisherKeyPath;
+
+    // [Cloud]
+    bool cloudOpen = false;               // "Open": requests without a site key are served
+    unsigned cloudVersions = 5;           // "Versions": kept per modem, 1 to 20
+    std::uint64_t cloudNamespaceMiB = 64; // "NamespaceMiB": one site key's quota
+    std::uint64_t cloudTotalMiB = 1024;   // "TotalMiB": the whole configs/ folder
 
     // A missing file or key, or a value out of range, gives the default.
     static Settings read(const std::string& iniPath);

@@ -89,6 +89,7 @@ bool UpdServer::start(const Settings& settings)
 {
     settings_ = settings;
     WriteLog("Запуск сервера обновлений");
+    openCloud(settings);
     error_.clear();
     if (!loadPublisherKey(settings))
         return false;
@@ -234,6 +235,8 @@ void UpdServer::updateDeadline(Connection* c)
                       qint64(bytes / std::uint64_t(kMinTransferBytesPerSecond)) * 1000;
         return;
     }
+    case Connection::State::Held: // the configuration port has set it with the wait
+        return;
     case Connection::State::Closing:
         c->deadline = now + kClosingMs +
                       qint64(std::uint64_t(c->socket->bytesToWrite()) /

@@ -17,7 +17,9 @@
 #include "common/releasesignature.h"
 #include "server/eventloop/guardedtcpserver.h"
 #include "updserver/catalogue.h"
+#include "updserver/cloudstore.h"
 #include "updserver/connection.h"
+#include "updserver/misslimiter.h"
 #include "updserver/requests.h"
 #include "updserver/settings.h"
 
@@ -97,12 +99,17 @@ private:
     void startFile(Connection* c, const std::string& name);
     void handleConfigRequest(Connection* c);
     void receiveUpload(Connection* c);
-    void sendConfiguration(Connection* c, const std::string& imei);
+    void sendConfiguration(Connection* c, const std::string& imei, unsigned version, bool charged);
+    void openCloud(const Settings& settings);
+    // The configuration's name in the log: the IMEI, and the site key's folder.
+    static std::string cloudLabel(const Connection* c);
 
     std::string home_;
     MonotonicClock clock_;
     DailyLog log_;
     Catalogue catalogue_;
+    std::unique_ptr<CloudStore> cloud_;
+    MissLimiter misses_;
     Settings settings_;
     GuardedTcpServer update_, config_;
     QTimer idleTimer_;

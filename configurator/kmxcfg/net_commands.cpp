@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
 #include "commands.h"
 #include "common/atomicfile.h"
+#include "common/cloudkey.h"
 #include "common/filetransfer.h"
 #include "configurator/config/configfile.h"
 #include "configurator/net/config_exchange.h"
@@ -24,11 +26,15 @@ namespace kmxcfg
 {
 
 const char* const kNetCommandsHelp =
-    "  cloud put FILE --imei IMEI [SERVER]\n"
+    "  cloud put FILE --imei IMEI [--site-key KEY] [SERVER]\n"
     "      Stores the configuration file FILE on the configuration server under IMEI.\n"
-    "  cloud get --imei IMEI -o FILE [SERVER]\n"
+    "  cloud get --imei IMEI -o FILE [--version N] [--site-key KEY] [SERVER]\n"
     "      Fetches the configuration stored under IMEI into FILE (nothing is written\n"
-    "      when the server holds none).\n"
+    "      when the server holds none); --version N the N-th newest the server keeps\n"
+    "      (1 the newest, 2 the one before, ...).\n"
+    "      KEY, the site key (8 to 64 printable characters, no \"#\", \":\", \",\"), files\n"
+    "      the configurations apart from every other site's; default $KMX_CLOUD_KEY,\n"
+    "      else CloudKey in the settings file; --site-key \"\" uses no key.\n"
     "      Both check the file as a configuration (header, blocks, CRC) first; a file\n"
     "      that is not one is neither sent nor written (exit 1).\n"
     "  updates [--type N] [--fw A.B.C] [SERVER]\n"
@@ -193,6 +199,8 @@ int runCloud(NetArgs n)
 {
     const auto imei = takeValue(n.rest, "--imei");
     const auto out = takeValue(n.rest, "-o");
+    const auto versionText = takeValue(n.rest, "--version");
+    auto siteKey = takeValue(n.rest, "--site-key");
     if (n.rest.empty() || (n.rest[0] != "put" && n.rest[0] != "get"))
         return usage("cloud takes put or get");
     const bool put = n.rest[0] == "put";
@@ -201,6 +209,30 @@ int runCloud(NetArgs n)
     if (put ? n.rest.size() != 2 || out : n.rest.size() != 1 || !out)
         return usage(put ? "cloud put takes FILE and --imei"
                          : "cloud get takes --imei and -o FILE");
+    unsigned version = 1;
+    if (versionText) {
+        const auto v = kmx::transfer::parseDecimal(*versionText);
+        if (put || !v || *v < 1 || *v > kmx::cloud::kMaxVersion)
+            return usage(put ? "cloud put stores the newest version; --version is for get"
+                             : "--version takes 1 (the newest) to " +
+                                   std::to_string(kmx::cloud::kMaxVersion));
+        version = unsigned(*v);
+    }
+    if (!siteKey) {
+        if (const char* env = std::getenv("KMX_CLOUD_KEY"); env && *env) {
+            siteKey = env;
+        } else {
+            const auto stored = kmx::net::readCloudKey(kmx::net::configuratorSettingsPath());
+            if (!stored) {
+                std::fprintf(stderr, "kmxcfg: %s\n", stored.error().c_str());
+                return 1;
+            }
+            siteKey = *stored;
+        }
+    }
+    if (!siteKey->empty() && !kmx::cloud::isSiteKey(*siteKey))
+        return usage("the site key is 8 to 64 printable characters without spaces, \"#\", \":\" "
+                     "and \",\"");
     std::string contents;
     if (put) {
         QFile f(QString::fromStdString(n.rest[1]));
@@ -222,10 +254,11 @@ int runCloud(NetArgs n)
     CloudEvents events(run, *imei, out.value_or(""));
     exchange = std::make_unique<kmx::net::ConfigExchange>(transport, events);
     if (put)
-        exchange->upload(n.address.configs(), *imei,
-                         [contents] { return kmx::Expected<std::string>(contents); });
+        exchange->upload(
+            n.address.configs(), *imei, [contents] { return kmx::Expected<std::string>(contents); },
+            *siteKey);
     else
-        exchange->download(n.address.configs(), *imei);
+        exchange->download(n.address.configs(), *imei, *siteKey, version);
     return run.exec();
 }
 

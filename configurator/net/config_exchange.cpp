@@ -1,5 +1,6 @@
 #include "config_exchange.h"
 
+#include "common/cloudkey.h"
 #include "common/filetransfer.h"
 
 namespace kmx::net
@@ -25,16 +26,19 @@ ConfigExchange::~ConfigExchange()
     transport_.close();
 }
 
-ConfigExchange::Start ConfigExchange::begin(const ServerEndpoint& server, const std::string& key,
+ConfigExchange::Start ConfigExchange::begin(const ServerEndpoint& server, const std::string& imei,
+                                            const std::string& siteKey, unsigned version,
                                             State connecting)
 {
-    if (key.empty())
+    if (imei.empty())
         return Start::EmptyKey;
-    // The key goes into the request between "#" signs: digits only.
-    if (!transfer::isImeiKey(key))
+    // The key field goes into the request between "#" signs: nothing in it may end it.
+    if (!transfer::isImeiKey(imei) || version < 1 || version > cloud::kMaxVersion)
         return Start::BadKey;
+    if (!siteKey.empty() && !cloud::isSiteKey(siteKey))
+        return Start::BadSiteKey;
     finish();
-    key_ = key;
+    key_ = cloud::keyFieldText({imei, siteKey, version});
     answer_.clear();
     pendingFile_.clear();
     receiver_.reset();
@@ -47,16 +51,18 @@ ConfigExchange::Start ConfigExchange::begin(const ServerEndpoint& server, const 
     return Start::Started;
 }
 
-ConfigExchange::Start ConfigExchange::upload(const ServerEndpoint& server, const std::string& key,
-                                             FileSource source)
+ConfigExchange::Start ConfigExchange::upload(const ServerEndpoint& server, const std::string& imei,
+                                             FileSource source, const std::string& siteKey)
 {
     source_ = std::move(source);
-    return begin(server, key, State::UploadConnecting);
+    return begin(server, imei, siteKey, 1, State::UploadConnecting);
 }
 
-ConfigExchange::Start ConfigExchange::download(const ServerEndpoint& server, const std::string& key)
+ConfigExchange::Start ConfigExchange::download(const ServerEndpoint& server,
+                                               const std::string& imei, const std::string& siteKey,
+                                               unsigned version)
 {
-    return begin(server, key, State::DownloadConnecting);
+    return begin(server, imei, siteKey, version, State::DownloadConnecting);
 }
 
 void ConfigExchange::onConnected()

@@ -42,10 +42,14 @@ public:
     ConfigExchange(const ConfigExchange&) = delete;
     ConfigExchange& operator=(const ConfigExchange&) = delete;
 
-    enum class Start { Started, EmptyKey, BadKey };
-    // The file is taken from source once the connection stands.
-    Start upload(const ServerEndpoint& server, const std::string& key, FileSource source);
-    Start download(const ServerEndpoint& server, const std::string& key);
+    enum class Start { Started, EmptyKey, BadKey, BadSiteKey };
+    // The file is taken from source once the connection stands. With a site key the
+    // configuration is filed in the site's namespace (the key travels as "IMEI:KEY").
+    Start upload(const ServerEndpoint& server, const std::string& imei, FileSource source,
+                 const std::string& siteKey = {});
+    // version: 1 the newest, 2 the one before, ...
+    Start download(const ServerEndpoint& server, const std::string& imei,
+                   const std::string& siteKey = {}, unsigned version = 1);
 
     // The pause between the header and the file's bytes has passed (its timer's handler).
     void pauseElapsed();
@@ -62,7 +66,8 @@ private:
         Downloading
     };
 
-    Start begin(const ServerEndpoint& server, const std::string& key, State connecting);
+    Start begin(const ServerEndpoint& server, const std::string& imei, const std::string& siteKey,
+                unsigned version, State connecting);
     void onConnected();
     void onReadable();
     void onDisconnected();

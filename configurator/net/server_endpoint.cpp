@@ -5,8 +5,11 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <filesystem>
+
 #include "common/inifile.h"
 #include "common/paths.h"
+#include "common/secrets.h"
 
 namespace kmx::net
 {
@@ -23,6 +26,38 @@ ServerAddress ServerAddress::read(const std::string& settingsPath)
     a.updatePort = port("UpdPort", a.updatePort);
     a.configPort = port("ConfPort", a.configPort);
     return a;
+}
+
+namespace
+{
+SecretStore cloudKeyStore(const std::string& settingsPath)
+{
+    return SecretStore((std::filesystem::path(settingsPath).parent_path() / "config.key").string());
+}
+} // namespace
+
+Expected<std::string> readCloudKey(const std::string& settingsPath)
+{
+    const std::string stored = IniFile(settingsPath).readString("Address", "CloudKey");
+    if (!SecretStore::isProtected(stored))
+        return stored;
+    auto clear = cloudKeyStore(settingsPath).unprotect(stored);
+    if (!clear)
+        return Expected<std::string>::failure("the stored site key (CloudKey) cannot be read: " +
+                                              clear.error());
+    return *clear;
+}
+
+Expected<void> writeCloudKey(const std::string& settingsPath, const std::string& key)
+{
+    std::string stored;
+    if (!key.empty()) {
+        auto p = cloudKeyStore(settingsPath).protect(key);
+        if (!p)
+            return Expected<void>::failure(p.error());
+        stored = *p;
+    }
+    return IniFile(settingsPath).writeString("Address", "CloudKey", stored);
 }
 
 std::string configuratorFolder()

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/expected.h"
+
 namespace kmx::net
 {
 
@@ -32,6 +34,14 @@ std::string configuratorFolder();
 
 // <AppData>/VELMORA/VELMORA KMX232(485)/config.ini
 std::string configuratorSettingsPath();
+
+// "CloudKey" in section "Address" of the settings file: the site key of the configuration
+// cloud, kept protected as "enc:..." with the key file config.key beside the settings
+// file (an unmarked value is the key itself). Empty when none is set; a damaged
+// protected value is an error, never an empty key.
+Expected<std::string> readCloudKey(const std::string& settingsPath);
+// Stores the key protected (an empty key as empty); the settings folder must exist.
+Expected<void> writeCloudKey(const std::string& settingsPath, const std::string& key);
 
 // <AppData>/VELMORA/VELMORA KMX232(485)/Downloads
 std::string downloadsFolder();

@@ -42,8 +42,8 @@ TEST(UpdServerDaemon, ServesBothPortsFromTheSettingsAndStopsOnSigterm)
     const quint16 up = freePort(), conf = freePort();
     Daemon d;
     // The settings file gives the update port; the option wins for the other.
-    writeFile(d.home.file("UpdServer.ini"),
-              "[Config]\r\nupdport=" + std::to_string(up) + "\r\nconfport=1\r\n");
+    writeFile(d.home.file("UpdServer.ini"), "[Config]\r\nupdport=" + std::to_string(up) +
+                                                "\r\nconfport=1\r\n[Cloud]\r\nOpen=1\r\n");
     d.start({"--config-port", QString::number(conf)});
     ASSERT_TRUE(d.waitLog("Открыт порт конфигураций " + std::to_string(conf)));
     ASSERT_TRUE(d.waitLog("Открыт порт обновлений " + std::to_string(up)));

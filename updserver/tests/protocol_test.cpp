@@ -75,7 +75,7 @@ TEST(ConfigRequests, CompleteHalfAndBad)
         {"download#3500", S::Incomplete, K::None, "", 0, 0},
         {"download#a/b#", S::Bad, K::None, "", 0, 0},
         {"download##", S::Bad, K::None, "", 0, 0},
-        {"download#" + std::string(16, '1'), S::Bad, K::None, "", 0, 0},
+        {"download#" + std::string(84, '1'), S::Bad, K::None, "", 0, 0},
         {"endtransfer#", S::Complete, K::EndTransfer, "", 0, 12},
         {"EndTransfer", S::Bad, K::None, "", 0, 0},
     };
@@ -87,6 +87,17 @@ TEST(ConfigRequests, CompleteHalfAndBad)
         EXPECT_EQ(r.size, c.size) << c.in;
         EXPECT_EQ(r.length, c.length) << c.in;
     }
+    // The site key and the version ride in the key field.
+    ConfigRequest r = parseConfigRequest("download#350000000000011:Site-Key.2024,3#");
+    EXPECT_EQ(r.state, S::Complete);
+    EXPECT_EQ(r.siteKey, "Site-Key.2024");
+    EXPECT_EQ(r.version, 3u);
+    r = parseConfigRequest("file#350000000000011:Site-Key.2024#5#");
+    EXPECT_EQ(r.state, S::Complete);
+    EXPECT_EQ(r.imei, "350000000000011");
+    EXPECT_EQ(r.siteKey, "Site-Key.2024");
+    EXPECT_EQ(parseConfigRequest("file#350000000000011:Site-Key.2024,2#5#").state, S::Bad);
+    EXPECT_EQ(parseConfigRequest("download#350000000000011:short#").state, S::Bad);
 }
 
 } // namespace

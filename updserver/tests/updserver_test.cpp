@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "common/cloudkey.h"
 #include "common/releasesignature.h"
 #include "common/tests/tempdir.h"
 #include "updserver/updserver.h"
@@ -53,6 +54,7 @@ protected:
             server = std::make_unique<UpdServer>(home.path(), [this] { return now; });
             s.updatePort = freePort();
             s.configPort = freePort();
+            s.cloudOpen = true;
             if (s.updatePort != s.configPort && server->start(s))
                 return;
         }
@@ -105,6 +107,88 @@ TEST_F(UpdServerTest, ConfigurationRoundTripsByteForByte)
     EXPECT_TRUE(c.waitClosed());
     EXPECT_TRUE(logHas(kImei + " сохранена (2048 байт)"));
     EXPECT_TRUE(logHas("конфигурация " + kImei + " выдана"));
+}
+
+TEST(UpdServerCloud, ASiteKeyKeepsEachSitesConfigurationsApartAndTheOpenCloudIsClosed)
+{
+    ensureApp();
+    TempDir home;
+    qint64 now = 0;
+    UpdServer server(home.path(), [&] { return now; });
+    updserver::Settings s;
+    s.updatePort = freePort();
+    s.configPort = freePort();
+    s.cloudVersions = 3;
+    ASSERT_TRUE(server.start(s)) << server.error();
+    const quint16 port = server.configPort();
+    auto put = [&](const std::string& key, const QByteArray& data) {
+        Client c(port);
+        c.send(header(key, data.size()) + data);
+        EXPECT_TRUE(c.waitClosed());
+        return c.received();
+    };
+    auto get = [&](const std::string& key) {
+        Client c(port);
+        c.send(QByteArray::fromStdString("download#" + key + "#"));
+        EXPECT_TRUE(waitUntil([&] { return c.closed() || c.received().size() > 20; }));
+        c.send("endtransfer#");
+        c.waitClosed();
+        const QByteArray got = c.received();
+        return got.startsWith("file#") ? got.mid(got.indexOf('#', got.indexOf('#', 5) + 1) + 1)
+                                       : got;
+    };
+    // Off by default: without a key nothing is stored or given.
+    EXPECT_EQ(put(kImei, "open"), "error#a site key is needed#");
+    EXPECT_EQ(get(kImei), "error#a site key is needed#");
+
+    const std::string a = kImei + ":Site-Key.2024", b = kImei + ":Other-Site-9";
+    EXPECT_EQ(put(a, "a1"), "EndTransfer");
+    EXPECT_EQ(put(a, "a2"), "EndTransfer");
+    EXPECT_EQ(put(b, "b1"), "EndTransfer");
+    EXPECT_EQ(get(a), "a2");
+    EXPECT_EQ(get(b), "b1") << "one site never reads or overwrites another's";
+    EXPECT_EQ(get(a + ",2"), "a1");
+    EXPECT_EQ(get(a + ",3"), "notexists#");
+    EXPECT_EQ(get(kImei + ":Wrong-Key-1"), "notexists#");
+    const std::string folder = kmx::cloud::siteFolderName("Site-Key.2024");
+    EXPECT_EQ(readFile(home.file("configs/" + folder + "/" + kImei + ".fcg")), "a2");
+    EXPECT_EQ(readFile(home.file("configs/" + folder + "/" + kImei + ".fcg.1")), "a1");
+    const std::string log = readLog(home.file("Log"));
+    EXPECT_EQ(log.find("Site-Key"), std::string::npos) << "the key is never logged";
+    EXPECT_NE(log.find(kImei + " [" + folder + "] сохранена"), std::string::npos);
+}
+
+TEST(UpdServerCloud, AScanFromOneAddressIsSlowedAndLoggedOnce)
+{
+    ensureApp();
+    TempDir home;
+    qint64 now = 0;
+    UpdServer server(home.path(), [&] { return now; });
+    updserver::Settings s;
+    s.updatePort = freePort();
+    s.configPort = freePort();
+    ASSERT_TRUE(server.start(s)) << server.error();
+    const int scan = updserver::MissLimiter::kBurst + 4;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < scan; ++i) {
+        clients.push_back(std::make_unique<Client>(server.configPort()));
+        clients.back()->send(QByteArray::fromStdString(
+            "download#3500000000" + std::to_string(10000 + i) + ":Site-Key.2024#"));
+        if (i < updserver::MissLimiter::kBurst) // the first ones each answered before the next
+            ASSERT_TRUE(clients.back()->waitClosed());
+    }
+    // The rest are held, one interval apart, and then answered.
+    for (auto& c : clients) {
+        ASSERT_TRUE(c->waitClosed());
+        EXPECT_EQ(c->received(), "notexists#");
+    }
+    const std::string log = readLog(home.file("Log"));
+    std::size_t episodes = 0;
+    for (std::size_t at = 0; (at = log.find("ответы замедлены", at)) != std::string::npos; ++at)
+        ++episodes;
+    EXPECT_EQ(episodes, 1u);
+    EXPECT_EQ(log.find("нет конфигурации 350000000010013"), std::string::npos)
+        << "a miss during the episode is not logged on its own";
 }
 
 TEST_F(UpdServerTest, UnknownImeiIsNotexists)

@@ -8,9 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/cloudkey.h"
 #include "common/releasesignature.h"
 #include "common/tests/eventloopkit.h"
 #include "common/tests/tempdir.h"
+#include "configurator/net/server_endpoint.h"
 
 using namespace kmx::test;
 
@@ -55,7 +57,10 @@ protected:
                  << QString::number(confPort);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("KMX_CLOUD_KEY");
         env.insert("AppData", QString::fromStdString(appData.path()));
+        for (const auto& [name, value] : extraEnv)
+            env.insert(name, value);
         p.setProcessEnvironment(env);
         p.start(binProgram("kmxcfg"), args);
         p.waitForFinished(60000);
@@ -80,6 +85,7 @@ protected:
     TempDir home, appData, work;
     // The key the server offers files by.
     const kmx::release::KeyPair serverKeys = kmx::release::generateKeyPair();
+    std::vector<std::pair<QString, QString>> extraEnv;
     quint16 updPort = 0, confPort = 0;
     QProcess server;
 };
@@ -93,18 +99,19 @@ TEST_F(KmxcfgNetTest, CloudPutAndGetRoundTrip)
                       false);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string config = readFile(work.file("in.fcg"));
-    r = kmxcfg(
-        {"cloud", "put", QString::fromStdString(work.file("in.fcg")), "--imei", "350000000000011"});
+    r = kmxcfg({"cloud", "put", QString::fromStdString(work.file("in.fcg")), "--imei",
+                "350000000000011", "--site-key", "Site-Key.2024"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o",
-                QString::fromStdString(work.file("out.fcg"))});
+                QString::fromStdString(work.file("out.fcg")), "--site-key", "Site-Key.2024"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(work.file("out.fcg")), config);
     // kmxcfg ends right after its last write; the end marker must still reach the server.
-    EXPECT_TRUE(logHas("конфигурация 350000000000011 выдана"));
+    EXPECT_TRUE(logHas("конфигурация 350000000000011 [" +
+                       kmx::cloud::siteFolderName("Site-Key.2024") + "] выдана"));
 
     r = kmxcfg({"cloud", "get", "--imei", "350000000000099", "-o",
-                QString::fromStdString(work.file("none.fcg"))});
+                QString::fromStdString(work.file("none.fcg")), "--site-key", "Site-Key.2024"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no configuration for 350000000000099"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(work.file("none.fcg")));
@@ -129,15 +136,65 @@ TEST_F(KmxcfgNetTest, CloudTakesOnlyConfigurationFiles)
     EXPECT_TRUE(std::filesystem::is_empty(home.file("configs")));
 
     // Not written: a server that answers with something else than a configuration.
+    const std::string site = home.file("configs/" + kmx::cloud::siteFolderName("Site-Key.2024"));
     for (const std::string& stored : {std::string("0123456789"), badCrc}) {
-        std::filesystem::create_directories(home.file("configs"));
-        writeFile(home.file("configs/350000000000012.fcg"), stored);
-        const Result r = kmxcfg({"cloud", "get", "--imei", "350000000000012", "-o",
-                                 QString::fromStdString(work.file("got.fcg"))});
+        std::filesystem::create_directories(site);
+        writeFile(site + "/350000000000012.fcg", stored);
+        const Result r =
+            kmxcfg({"cloud", "get", "--imei", "350000000000012", "-o",
+                    QString::fromStdString(work.file("got.fcg")), "--site-key", "Site-Key.2024"});
         EXPECT_EQ(r.status, 1) << stored.size();
         EXPECT_NE(r.err.find("not a configuration"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(work.file("got.fcg")));
     }
+}
+
+TEST_F(KmxcfgNetTest, SiteKeyFromTheOptionTheEnvironmentOrTheSettingsAndOlderVersions)
+{
+    const QString file = QString::fromStdString(work.file("d.fcg"));
+    ASSERT_EQ(kmxcfg({"defaults", "-o", file}, false).status, 0);
+    const QString changed = QString::fromStdString(work.file("c.fcg"));
+    ASSERT_EQ(kmxcfg({"set", file, "UserAPN=internet.mts.ru", "-o", changed}, false).status, 0);
+    const QString out = QString::fromStdString(work.file("out.fcg"));
+
+    // The open namespace is closed by default: no key, no exchange.
+    Result r = kmxcfg({"cloud", "put", file, "--imei", "350000000000011"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a site key is needed"), std::string::npos) << r.err;
+
+    // The key from the environment; then one stored (protected) in the settings file.
+    extraEnv = {{"KMX_CLOUD_KEY", "Env-Site-Key"}};
+    ASSERT_EQ(kmxcfg({"cloud", "put", file, "--imei", "350000000000011"}).status, 0);
+    ASSERT_EQ(kmxcfg({"cloud", "put", changed, "--imei", "350000000000011"}).status, 0);
+    extraEnv.clear();
+    const std::string settings = appData.file("VELMORA/VELMORA KMX232(485)/config.ini");
+    std::filesystem::create_directories(appData.file("VELMORA/VELMORA KMX232(485)"));
+    ASSERT_TRUE(kmx::net::writeCloudKey(settings, "Env-Site-Key"));
+    EXPECT_EQ(readFile(settings).find("Env-Site-Key"), std::string::npos) << "kept protected";
+    r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(work.file("out.fcg")), readFile(work.file("c.fcg")));
+    r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o", out, "--version", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(work.file("out.fcg")), readFile(work.file("d.fcg")));
+    EXPECT_EQ(
+        kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o", out, "--version", "3"}).status,
+        1);
+    // Another key, or none, finds nothing of it.
+    r = kmxcfg(
+        {"cloud", "get", "--imei", "350000000000011", "-o", out, "--site-key", "Other-Site-Key"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no configuration"), std::string::npos) << r.err;
+    EXPECT_EQ(
+        kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o", out, "--site-key", ""}).status,
+        1);
+
+    for (const QStringList& bad :
+         {QStringList{"cloud", "get", "--imei", "1", "-o", out, "--site-key", "short"},
+          QStringList{"cloud", "get", "--imei", "1", "-o", out, "--site-key", "has#hash1"},
+          QStringList{"cloud", "get", "--imei", "1", "-o", out, "--version", "0"},
+          QStringList{"cloud", "put", file, "--imei", "1", "--version", "2"}})
+        EXPECT_EQ(kmxcfg(bad).status, 2) << bad.join(' ').toStdString();
 }
 
 TEST_F(KmxcfgNetTest, BadArgumentsAndBoundsAreRefusedBeforeSending)

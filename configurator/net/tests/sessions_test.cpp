@@ -83,6 +83,7 @@ protected:
         updserver::Settings s;
         s.updatePort = freePort();
         s.configPort = freePort();
+        s.cloudOpen = true;
         EXPECT_TRUE(server->start(s)) << server->error();
     }
     ServerEndpoint updates() const { return {"127.0.0.1", server->updatePort()}; }
@@ -104,6 +105,8 @@ TEST_F(SessionsTest, ConfigurationRoundTripAndNotexists)
         file[i] = char(i * 31 % 256);
     EXPECT_EQ(exchange.upload(configs(), "", nullptr), ConfigExchange::Start::EmptyKey);
     EXPECT_EQ(exchange.upload(configs(), "35#1", nullptr), ConfigExchange::Start::BadKey);
+    EXPECT_EQ(exchange.download(configs(), "35", "Site#Key:1"), ConfigExchange::Start::BadSiteKey);
+    EXPECT_EQ(exchange.download(configs(), "35", "", 0), ConfigExchange::Start::BadKey);
     ASSERT_EQ(exchange.upload(configs(), "350000000000011", [&] { return Expected(file); }),
               ConfigExchange::Start::Started);
     // The pause's timer is driven by its handler.

@@ -39,17 +39,24 @@ bool CloudHost::started(kmx::net::ConfigExchange::Start start)
         form_.MessageShow(QString::fromStdString(form_.languageFile().GetString(
             "Cloud", "BadImei",
             "IMEI модема: только цифры, не более 15//\\ Modem IMEI: digits only, at most 15")));
+    else if (start == Start::BadSiteKey)
+        form_.MessageShow(QString::fromStdString(form_.languageFile().GetString(
+            "Cloud", "BadSiteKey",
+            "Ключ сайта: от 8 до 64 печатных символов без пробелов, \"#\", \":\" и \",\"//\\ "
+            "Site key: 8 to 64 printable characters without spaces, \"#\", \":\" and \",\"")));
     return start == Start::Started;
 }
 
-void CloudHost::upload(const QString& key)
+void CloudHost::upload(const QString& key, const QString& siteKey)
 {
-    started(exchange_.upload(server(), key.toStdString(), [this] { return savedConfiguration(); }));
+    started(exchange_.upload(
+        server(), key.toStdString(), [this] { return savedConfiguration(); },
+        siteKey.toStdString()));
 }
 
-void CloudHost::download(const QString& key)
+void CloudHost::download(const QString& key, const QString& siteKey)
 {
-    started(exchange_.download(server(), key.toStdString()));
+    started(exchange_.download(server(), key.toStdString(), siteKey.toStdString()));
 }
 
 kmx::Expected<std::string> CloudHost::savedConfiguration()

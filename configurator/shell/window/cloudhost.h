@@ -16,9 +16,10 @@ public:
 
     // The current configuration saved to temp.fcg and stored under the key; a key that is
     // empty or not an IMEI is refused with a message before anything is sent.
-    void upload(const QString& key);
+    // With a site key the configuration goes to the site's namespace.
+    void upload(const QString& key, const QString& siteKey = {});
     // The configuration stored under the key fetched into temp.fcg and opened.
-    void download(const QString& key);
+    void download(const QString& key, const QString& siteKey = {});
     // The one-second tick: a stalled exchange is ended.
     void secondTick() { exchange_.secondTick(); }
     bool busy() const { return exchange_.busy(); }

@@ -2,6 +2,8 @@
 
 #include "pagebuilder.h"
 
+#include "common/cloudkey.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -47,13 +49,26 @@ CloudPage::CloudPage(QWidget* parent) : QWidget(parent)
     Label63->setWordWrap(false);
     grid->addWidget(Label63, 0, 0);
     grid->addWidget(IMEICLOUD, 0, 1, Qt::AlignLeft);
+    LabelCloudKey = label(RzGroupBox7, "LabelCloudKey");
+    LabelCloudKey->setWordWrap(false);
+    CloudKey = new QLineEdit(RzGroupBox7);
+    CloudKey->setObjectName("CloudKey");
+    CloudKey->setMaxLength(kmx::cloud::kMaxSiteKey);
+    CloudKey->setFixedWidth(260);
+    CloudKey->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    // Printable characters but those that end a field of the request ("#", ":", ",").
+    CloudKey->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString("[!\"$-+\\x{2D}-9;-~]{0,%1}").arg(kmx::cloud::kMaxSiteKey)),
+        CloudKey));
+    grid->addWidget(LabelCloudKey, 1, 0);
+    grid->addWidget(CloudKey, 1, 1, Qt::AlignLeft);
     UploadConfigButton = button(RzGroupBox7, "UploadConfigButton");
     DownloadConfigButton = button(RzGroupBox7, "DownloadConfigButton");
-    grid->addWidget(UploadConfigButton, 1, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(DownloadConfigButton, 2, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(UploadConfigButton, 2, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(DownloadConfigButton, 3, 0, 1, 2, Qt::AlignLeft);
     AutoSendConfig = new QCheckBox(RzGroupBox7);
     AutoSendConfig->setObjectName("AutoSendConfig");
-    grid->addWidget(AutoSendConfig, 3, 0, 1, 2);
+    grid->addWidget(AutoSendConfig, 4, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     outer->addWidget(RzGroupBox7);
     outer->addStretch();

@@ -20,6 +20,9 @@ public:
     // The key the configuration is filed under: digits only, so a "#" can never change
     // a request. The monitoring page fills it with the attached modem's IMEI.
     QLineEdit* IMEICLOUD = nullptr;
+    // The site key: configurations are filed under it apart from every other site's.
+    QLabel* LabelCloudKey = nullptr;
+    QLineEdit* CloudKey = nullptr;
     QPushButton* UploadConfigButton = nullptr;
     QPushButton* DownloadConfigButton = nullptr;
     QCheckBox* AutoSendConfig = nullptr;

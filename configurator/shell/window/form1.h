@@ -208,6 +208,7 @@ public:
     QTableWidget* ModDataGrid = nullptr;
     QPlainTextEdit* LOG_memo = nullptr;
     QLineEdit* IMEICLOUD = nullptr;
+    std::string storedCloudKey_; // the site key as the settings file held it at start
     MonitoringPage* monitoringPage = nullptr;
 
     SettingsPage* settingsPage = nullptr;

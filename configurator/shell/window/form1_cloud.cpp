@@ -1,6 +1,7 @@
 // The cloud service page and the update client: the window's handlers, run by the cloud
 // and update hosts.
 #include "cloudhost.h"
+#include "cloudpage.h"
 #include "form1.h"
 #include "linkhost.h"
 #include "offerpanel.h"
@@ -11,12 +12,12 @@
 
 void TForm1::UploadConfigButtonClick()
 {
-    cloud_->upload(IMEICLOUD->text());
+    cloud_->upload(IMEICLOUD->text(), cloudPage->CloudKey->text());
 }
 
 void TForm1::DownloadConfigButtonClick()
 {
-    cloud_->download(IMEICLOUD->text());
+    cloud_->download(IMEICLOUD->text(), cloudPage->CloudKey->text());
 }
 
 void TForm1::configurationWritten()

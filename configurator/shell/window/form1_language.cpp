@@ -1,6 +1,7 @@
 // Applying the current language to the whole window, and the language picture.
 #include "captionbar.h"
 #include "captiontable.h"
+#include "cloudpage.h"
 #include "form1.h"
 #include "linkhost.h"
 #include "picturelabel.h"
@@ -129,6 +130,7 @@ void TForm1::SetLanguage(const QString& language)
             params_.analyzer().setOperationItems(std::move(operations));
         }
     }
+    cloudPage->LabelCloudKey->setText(qs(lang.GetString("Cloud", "SiteKey", "Ключ сайта")));
     // The label of the default configuration is a catalogue text of the language.
     if (configPath_ == "default.fcg")
         SetConfigPath(configPath_);

@@ -2,7 +2,10 @@
 #include "form1.h"
 #include "formsettings.h"
 
+#include "cloudpage.h"
+
 #include <QCheckBox>
+#include <QLineEdit>
 
 void TForm1::ReadFormSettings()
 {
@@ -14,6 +17,10 @@ void TForm1::ReadFormSettings()
     updPort_ = v.updPort;
     confPort_ = v.confPort;
     AutoSendConfig->setChecked(v.autoSendConfig);
+    storedCloudKey_ = v.cloudKey;
+    cloudPage->CloudKey->setText(QString::fromStdString(v.cloudKey));
+    if (!v.cloudKeyProblem.empty())
+        MessageShow(QString::fromStdString(v.cloudKeyProblem));
 }
 
 void TForm1::SaveFormSettings()
@@ -23,8 +30,9 @@ void TForm1::SaveFormSettings()
     v.comPort = comPort_.toStdString();
     v.configPath = configPath_.toStdString();
     v.autoSendConfig = AutoSendConfig->isChecked();
+    v.cloudKey = cloudPage->CloudKey->text().toStdString();
     // A settings file that cannot be written never keeps the window from closing.
-    (void)kmx::FormSettings(settingsPath_.toStdString()).save(v);
+    (void)kmx::FormSettings(settingsPath_.toStdString()).save(v, storedCloudKey_);
 }
 
 unsigned TForm1::StoredPassword(const QString& imei) const

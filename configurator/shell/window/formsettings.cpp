@@ -3,6 +3,7 @@
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/secrets.h"
+#include "configurator/net/server_endpoint.h"
 
 #include <charconv>
 #include <filesystem>
@@ -39,10 +40,14 @@ FormSettingsValues FormSettings::read() const
     v.updPort = readPort(ini, "UpdPort", v.updPort);
     v.confPort = readPort(ini, "ConfPort", v.confPort);
     v.autoSendConfig = ini.readBool(kSettings, "AutoSendConfig", v.autoSendConfig);
+    if (auto key = net::readCloudKey(path_))
+        v.cloudKey = *key;
+    else
+        v.cloudKeyProblem = key.error();
     return v;
 }
 
-bool FormSettings::save(const FormSettingsValues& values) const
+bool FormSettings::save(const FormSettingsValues& values, const std::string& storedCloudKey) const
 {
     // Nothing installs the per-user folder on this system: the first save makes it,
     // private to the user like the rest of their settings.
@@ -50,11 +55,12 @@ bool FormSettings::save(const FormSettingsValues& values) const
     if (!folder.empty() && !makeFolders(folder, 0700))
         return false;
     return IniFile(path_)
-        .writeValues({{kSettings, "Language", values.language},
-                      {kSettings, "ComPort", values.comPort},
-                      {kSettings, "File_configuration", values.configPath},
-                      {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}})
-        .ok();
+               .writeValues({{kSettings, "Language", values.language},
+                             {kSettings, "ComPort", values.comPort},
+                             {kSettings, "File_configuration", values.configPath},
+                             {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}})
+               .ok() &&
+           (values.cloudKey == storedCloudKey || net::writeCloudKey(path_, values.cloudKey).ok());
 }
 
 unsigned FormSettings::storedPassword(const std::string& imei) const

@@ -12,6 +12,9 @@ struct FormSettingsValues {
     std::string comPort = "COM1";
     std::string configPath = "default";
     bool autoSendConfig = false;
+    // "CloudKey" in "Address": the site key of the configuration cloud, kept protected.
+    std::string cloudKey;
+    std::string cloudKeyProblem; // a stored key that could not be read, and why
     std::string updServer = "update.velmora-kmx.ru";
     int updPort = 10500;
     int confPort = 10890;
@@ -30,7 +33,9 @@ public:
     FormSettingsValues read() const;
     // Writes the four "Settings" keys, creating the file's folder (mode 0700) when it is
     // missing; false when the file could not be written. The caller goes on either way.
-    bool save(const FormSettingsValues& values) const;
+    // The site key is written (protected) only when it differs from storedCloudKey, what
+    // read() gave, so a stored key that could not be read is never overwritten unasked.
+    bool save(const FormSettingsValues& values, const std::string& storedCloudKey = {}) const;
 
     // The modem's stored access password from "Passes", 0 when none is stored. Only the
     // low 16 bits are sent, so 65536 also means none. A value may be kept protected

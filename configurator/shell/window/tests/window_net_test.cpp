@@ -13,6 +13,7 @@
 #include "radiogroup.h"
 #include "updatehost.h"
 
+#include "common/cloudkey.h"
 #include "common/inifile.h"
 #include "common/releasesignature.h"
 #include "common/tests/eventloopkit.h"
@@ -49,6 +50,7 @@ protected:
         updserver::Settings s;
         s.updatePort = freePort();
         s.configPort = freePort();
+        s.cloudOpen = true;
         ASSERT_TRUE(server->start(s)) << server->error();
         useServer(server->updatePort(), server->configPort());
     }
@@ -139,6 +141,38 @@ TEST_F(WindowNetTest, CloudUploadAndDownloadRoundTripTheConfiguration)
     EXPECT_EQ(readFile(home->file("temp.fcg")), sent);
     EXPECT_EQ(rs485()->currentIndex(), 3);
     EXPECT_TRUE(f.configPath().endsWith("temp.fcg")) << f.configPath().toStdString();
+}
+
+TEST_F(WindowNetTest, ASiteKeyFilesTheConfigurationApartAndIsKeptProtected)
+{
+    TForm1& f = start();
+    f.IMEICLOUD->setText("350000000000011");
+    QTest::keyClicks(f.cloudPage->CloudKey, "Site#Key:2024,x");
+    EXPECT_EQ(f.cloudPage->CloudKey->text(), "SiteKey2024x") << "no character that ends a field";
+    f.cloudPage->CloudKey->setText("short");
+    f.UploadConfigButtonClick();
+    EXPECT_TRUE(panelMessage().contains("Ключ сайта")) << panelMessage().toStdString();
+    EXPECT_FALSE(f.cloudHost().busy());
+
+    f.OKMESClick();
+    f.cloudPage->CloudKey->setText("Site-Key.2024");
+    f.UploadConfigButtonClick();
+    ASSERT_TRUE(shows(f.GetMessageA(44)));
+    const std::string site = serverHome.file("configs/" + cloud::siteFolderName("Site-Key.2024"));
+    EXPECT_EQ(readFile(site + "/350000000000011.fcg"), readFile(home->file("temp.fcg")));
+    EXPECT_FALSE(std::filesystem::exists(serverHome.file("configs/350000000000011.fcg")));
+
+    // Kept in the settings file protected, and there again at the next start.
+    f.FormClose();
+    const std::string settings = readFile(settingsFile().toStdString());
+    EXPECT_NE(settings.find("CloudKey=enc:"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("Site-Key.2024"), std::string::npos);
+    TForm1& again = start();
+    EXPECT_EQ(again.cloudPage->CloudKey->text(), "Site-Key.2024");
+    again.cloudPage->CloudKey->clear();
+    again.IMEICLOUD->setText("350000000000011");
+    again.DownloadConfigButtonClick();
+    ASSERT_TRUE(shows(again.GetMessageA(41))) << "the open namespace holds none of it";
 }
 
 TEST_F(WindowNetTest, NotexistsShowsM41AndLoadsNothing)
