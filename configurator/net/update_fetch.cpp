@@ -14,8 +14,9 @@ UpdateFetch::UpdateFetch(NetTransport& fileTransport, NetTransport& signatureTra
 
 bool UpdateFetch::start(const ServerEndpoint& server, const std::string& name,
                         const std::string& folder, std::optional<release::PublicKey> key,
-                        const std::string& ownVersion)
+                        const std::string& ownVersion, bool signedOnly)
 {
+    signedOnly_ = signedOnly;
     server_ = server;
     folder_ = folder;
     key_ = key;
@@ -50,19 +51,27 @@ void UpdateFetch::downloadSaved(const std::string& path)
         const std::string release = releasePath_;
         releasePath_.clear();
         if (path != release + release::kSignatureSuffix) {
-            events_.releaseChecked(
-                release, Expected<bool>::failure("the server sent " + path + " as the signature"));
+            checked(release,
+                    Expected<bool>::failure("the server sent " + path + " as the signature"));
             return;
         }
-        events_.releaseChecked(
-            release, key_ ? verifyRelease(release, {name_, *key_, ownVersion_})
-                          : Expected<bool>::failure("this build carries no publisher key"));
+        if (!key_) {
+            checked(release, Expected<bool>::failure("this build carries no publisher key"));
+            return;
+        }
+        const auto asked = downloadFileName(name_);
+        if (asked && isReleaseName(*asked)) {
+            checked(release, verifyRelease(release, {name_, *key_, ownVersion_}));
+            return;
+        }
+        const auto verdict = release::verifyFileOnDisk(release, asked.value_or(""), *key_);
+        checked(release, verdict ? Expected<bool>(true) : Expected<bool>::failure(verdict.error()));
         return;
     }
     // The name asked for decides the check, never the name the server answered with
     // (the download refuses another name anyway).
     const auto asked = downloadFileName(name_);
-    if (!asked || !isReleaseName(*asked)) {
+    if (!asked || (!isReleaseName(*asked) && !signedOnly_)) {
         events_.downloadSaved(path);
         return;
     }
@@ -78,7 +87,7 @@ void UpdateFetch::downloadNotOnServer()
     }
     const std::string release = releasePath_;
     releasePath_.clear();
-    events_.releaseChecked(release, Expected<bool>::failure("the server has no signature for it"));
+    checked(release, Expected<bool>::failure("the server has no signature for it"));
 }
 
 void UpdateFetch::downloadFailed(int socketCode, const std::string& text)
@@ -89,8 +98,16 @@ void UpdateFetch::downloadFailed(int socketCode, const std::string& text)
     }
     const std::string release = releasePath_;
     releasePath_.clear();
-    events_.releaseChecked(release,
-                           Expected<bool>::failure("its signature was not fetched: " + text));
+    checked(release, Expected<bool>::failure("its signature was not fetched: " + text));
+}
+
+void UpdateFetch::checked(const std::string& path, const Expected<bool>& verdict)
+{
+    const auto asked = downloadFileName(name_);
+    if (asked && isReleaseName(*asked))
+        events_.releaseChecked(path, verdict);
+    else
+        events_.signedFileChecked(path, verdict);
 }
 
 } // namespace kmx::net

@@ -19,6 +19,12 @@ class UpdateFetchEvents : public FileDownloadEvents
 public:
     // A release and its signature are in the folder; verdict says whether it may start.
     virtual void releaseChecked(const std::string& path, const Expected<bool>& verdict) = 0;
+    // Another file fetched with its signature (start's signedOnly): it and its signature
+    // are in the folder; verdict says whether it is the publisher's, under the name asked.
+    virtual void signedFileChecked(const std::string& path, const Expected<bool>& verdict)
+    {
+        releaseChecked(path, verdict);
+    }
 };
 
 class UpdateFetch : private FileDownloadEvents
@@ -30,9 +36,12 @@ public:
                 UpdateFetchEvents& events);
 
     // key: the publisher key releases are checked against (nothing: every release fails);
-    // ownVersion: the running program's version, which a release must be newer than.
+    // ownVersion: the running program's version, which a release must be newer than;
+    // signedOnly: any other file (firmware to be flashed) is fetched with its signature too
+    // and checked against the key.
     bool start(const ServerEndpoint& server, const std::string& name, const std::string& folder,
-               std::optional<release::PublicKey> key, const std::string& ownVersion);
+               std::optional<release::PublicKey> key, const std::string& ownVersion,
+               bool signedOnly = false);
     void secondTick()
     {
         download_.secondTick();
@@ -47,6 +56,8 @@ private:
     void downloadSaved(const std::string& path) override;
     void downloadNotOnServer() override;
     void downloadFailed(int socketCode, const std::string& text) override;
+    // The verdict on the file whose signature was fetched, to the event that fits its name.
+    void checked(const std::string& path, const Expected<bool>& verdict);
 
     UpdateFetchEvents& events_;
     FileDownload download_;
@@ -56,6 +67,7 @@ private:
     std::optional<release::PublicKey> key_;
     std::string name_; // the name asked for
     std::string ownVersion_;
+    bool signedOnly_ = false;
     std::string releasePath_; // set while its signature is fetched
 };
 

@@ -101,8 +101,9 @@ void UpdateHost::startDownload()
 {
     OfferPanel* panel = form_.Panel32;
     offeredName_ = panel->offeredName().toStdString();
+    // Firmware comes with its signature: only the publisher's firmware is ever flashed.
     if (!fetch_.start(server(), offeredName_, downloadsFolder.toStdString(), publisherKey,
-                      KMX_VERSION_STRING)) {
+                      KMX_VERSION_STRING, panel->offer() == OfferPanel::FirmwareOffer)) {
         form_.MessageShow(form_.GetMessageA(60));
         panel->hide();
         return;
@@ -149,6 +150,16 @@ QString UpdateHost::notStartedText(const std::string& path, const std::string& r
                               {reason}));
 }
 
+QString UpdateHost::notFlashedText(const std::string& path, const std::string& reason) const
+{
+    return savedText(path) + "\n" +
+           qs(kmx::formatText(
+               form_.languageFile().GetString(
+                   "Updates", "NotFlashed",
+                   "Прошивка не установлена: %s//\\ The firmware was not flashed: %s"),
+               {reason}));
+}
+
 void UpdateHost::endDownload()
 {
     progressText(form_.GetMessageA(43));
@@ -161,13 +172,9 @@ void UpdateHost::downloadSaved(const std::string& path)
     const OfferPanel::Action action = panel->action();
     const OfferPanel::Offer offer = panel->offer();
     endDownload();
+    // Firmware is flashed only after its signature was checked (signedFileChecked).
     if (action == OfferPanel::DownloadAndUpdate && offer == OfferPanel::FirmwareOffer) {
-        form_.SelectPage(2);
-        // A file the modem cannot take has been refused with its message.
-        if (form_.OpenFWFileSTM(qs(path))) {
-            form_.Program_flashClick();
-            form_.MessageShow(form_.GetMessageA(37));
-        }
+        form_.MessageShow(notFlashedText(path, "its signature was not checked"));
         return;
     }
     // Only a release is ever started, and only with its signature.
@@ -198,6 +205,26 @@ void UpdateHost::releaseChecked(const std::string& path, const kmx::Expected<boo
     }
     // The new configurator takes over.
     form_.close();
+}
+
+void UpdateHost::signedFileChecked(const std::string& path, const kmx::Expected<bool>& verdict)
+{
+    const OfferPanel::Action action = form_.Panel32->action();
+    endDownload();
+    if (!verdict) {
+        form_.MessageShow(notFlashedText(path, "signature not valid (" + verdict.error() + ")"));
+        return;
+    }
+    if (action == OfferPanel::DownloadOnly) {
+        form_.MessageShow(savedText(path));
+        return;
+    }
+    form_.SelectPage(2);
+    // A file the modem cannot take has been refused with its message.
+    if (form_.OpenFWFileSTM(qs(path))) {
+        form_.Program_flashClick();
+        form_.MessageShow(form_.GetMessageA(37));
+    }
 }
 
 void UpdateHost::downloadNotOnServer()

@@ -55,6 +55,8 @@ public:
     void downloadNotOnServer() override;
     void downloadFailed(int socketCode, const std::string& text) override;
     void releaseChecked(const std::string& path, const kmx::Expected<bool>& verdict) override;
+    // A downloaded firmware and its signature: flashed only when the publisher signed it.
+    void signedFileChecked(const std::string& path, const kmx::Expected<bool>& verdict) override;
 
 private:
     kmx::net::ServerEndpoint server() const;
@@ -64,6 +66,8 @@ private:
     QString savedText(const std::string& path) const;
     // The same, and why the downloaded program was not started.
     QString notStartedText(const std::string& path, const std::string& reason) const;
+    // The firmware stays in the downloads folder, not flashed, and why.
+    QString notFlashedText(const std::string& path, const std::string& reason) const;
     void endDownload();
     std::string offeredName_; // the name asked for by the running download
 

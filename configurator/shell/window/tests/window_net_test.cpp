@@ -324,11 +324,35 @@ TEST_F(WindowNetTest, AReleaseIsStartedOnlyWithTheRightSignature)
     }
 }
 
+TEST_F(WindowNetTest, DownloadedFirmwareWhoseSignatureFailsIsNotFlashed)
+{
+    // The server's key signed it; this configurator trusts another publisher.
+    const std::string name = "KMX_fw3_0007.0013.bin";
+    const std::string firmware = firmware_samples::firmwareBytes({.hardware = 0x0A});
+    publish("firmware/" + name, firmware);
+    TForm1& f = start();
+    f.updateHost().publisherKey = release::generateKeyPair().publicKey;
+    f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+    modemAt3_7_12();
+    ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }));
+    ASSERT_EQ(f.Panel32->action(), OfferPanel::DownloadAndUpdate);
+    f.Panel32->Button29->click();
+    ASSERT_TRUE(settle([&] { return panelMessage().contains("не установлена"); }))
+        << panelMessage().toStdString();
+    EXPECT_TRUE(panelMessage().contains("signature not valid")) << panelMessage().toStdString();
+    EXPECT_TRUE(panelMessage().contains(QString::fromStdString(downloads.path())));
+    EXPECT_EQ(readFile(downloads.file(name)), firmware) << "it stays in the downloads folder";
+    EXPECT_FALSE(f.firmware().flashing());
+    EXPECT_NE(f.ActivePageIndex(), 2);
+    EXPECT_TRUE(f.firmwarePage->Firmware_name->text().isEmpty()) << "not even opened";
+}
+
 TEST_F(WindowNetTest, DownloadOnlyNamesTheFolderAndAMissingFileHidesTheOffer)
 {
     publish("firmware/KMX_fw3_0007.0013.bin", firmware_samples::firmwareBytes({.hardware = 0x0A}));
     TForm1& f = start();
     f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+    f.updateHost().publisherKey = serverKeys.publicKey;
     modemAt3_7_12();
     ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }));
     f.Panel32->RzRadioGroup1->setItemIndex(OfferPanel::DownloadOnly);
@@ -409,6 +433,7 @@ TEST_F(WindowNetModemTest, DownloadAndUpdateFlashesTheOfferedFirmwareIntoTheMode
     const std::string saved = downloads.file("flashed.bin");
     TForm1& f = startWithModem({"--save-firmware", QString::fromStdString(saved)});
     f.updateHost().downloadsFolder = QString::fromStdString(downloads.path());
+    f.updateHost().publisherKey = serverKeys.publicKey;
     ASSERT_TRUE(settle([&] { return !f.Panel32->isHidden(); }))
         << "asked on the connection's first monitoring record";
     EXPECT_EQ(f.Panel32->Label429->text(), QString::fromStdString(name));
