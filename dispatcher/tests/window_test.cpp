@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "common/inifile.h"
+#include "desktop/formfont.h"
 #include "dispatcher/session/tcpserverlink.h"
 #include "form1.h"
 #include "livekit.h"
@@ -399,4 +404,43 @@ TEST_F(Window, ScreenshotsOfEveryPageInTheRealSize)
         const QImage image(QString::fromStdString(shots.file(std::string(name) + ".png")));
         EXPECT_EQ(image.size(), QSize(904, 265)) << name;
     }
+}
+
+TEST_F(Window, EveryTextIsWholeInTheFormsFont)
+{
+    if (!kmx::formFontIsTahoma())
+        GTEST_SKIP() << "fonts-wine is not installed: the designed widths need its Tahoma";
+    QStringList cut;
+    const auto fits = [&](const QString& what, const QFont& font, const QString& text, int room) {
+        if (text.isEmpty())
+            return;
+        const int need = QFontMetrics(font).horizontalAdvance(text);
+        if (need > room)
+            cut << QString("%1 \"%2\": %3 > %4 pixels (%5 %6 px)")
+                       .arg(what, text)
+                       .arg(need)
+                       .arg(room)
+                       .arg(QFontInfo(font).family())
+                       .arg(QFontInfo(font).pixelSize());
+    };
+    // The IMEI column: 15 digits inside the cell's text rectangle (2 pixels in on the
+    // left, 1 on the right, see ModemsListDrawCell).
+    fits("IMEI cell", form->ModemsList->font(), "861000000000000",
+         form->ModemsList->columnWidth(ModemTable::Imei) - 3);
+    for (int c = 1; c < ModemTable::kColumns; ++c) {
+        const QString title = form->session().table().cell(0, c);
+        fits("column title", form->ModemsList->horizontalHeader()->font(), title,
+             form->ModemsList->columnWidth(c) - 4);
+    }
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && !label->isHidden()) // not the hidden COM number
+            fits("label", label->font(), label->text(), label->width());
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        fits("button", button->font(), button->text(), button->width() - 8);
+    for (QGroupBox* box : form->findChildren<QGroupBox*>())
+        fits("group box", box->font(), box->title(), box->width() - 16);
+    for (int i = 0; i < form->RzPageControl1->count(); ++i)
+        fits("tab", form->RzPageControl1->font(), form->RzPageControl1->tabText(i),
+             form->RzPageControl1->tabBar()->tabRect(i).width() - 8);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }

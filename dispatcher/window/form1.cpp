@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "desktop/formfont.h"
 #include "dispatcher/session/tcpserverlink.h"
 
 using namespace kmx;
@@ -32,8 +34,7 @@ QPixmap decorativePicture(QSize size)
     g.setColorAt(1, QColor(120, 170, 225));
     p.fillRect(QRect(8, 8, size.width() - 16, size.height() - 16), g);
     p.setPen(Qt::white);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(18);
+    QFont f = kmx::formFont(18);
     f.setBold(true);
     p.setFont(f);
     p.translate(size.width() / 2 + 7, size.height() - 20);
@@ -87,8 +88,10 @@ void TForm1::buildWindow()
 {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("Диспетчер сервера модемов Velmora KMX 232/485"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
+    // Tahoma 8 pt, from fonts-wine when present. Set for the whole application too: with
+    // the window's style sheet, a font set on the window is not passed on to its children.
+    const QFont font = kmx::formFont();
+    QApplication::setFont(font);
     setFont(font);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -26,7 +26,11 @@ int main(int argc, char** argv)
                 "  ($AppData, else $XDG_CONFIG_HOME, else ~/.config); that folder must exist\n"
                 "  for them to be kept. DIR holds the pair tool com0com/setupc (default:\n"
                 "  $KMX_HOME, else the program's folder). --screenshots DIR logs in to the\n"
-                "  server of the settings file, renders every page to DIR and exits.\n");
+                "  server of the settings file, renders every page to DIR and exits.\n"
+                "  The port defaults to 10301, the server's own dispatcher port (the first\n"
+                "  design of the console said 10005, which no server of this system uses).\n"
+                "  The forms are laid out in Tahoma: install fonts-wine, whose metric-\n"
+                "  compatible Tahoma the console loads from /usr/share/wine/fonts.\n");
             return 0;
         }
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc)

@@ -16,6 +16,7 @@
 #include "updatehost.h"
 
 #include "common/paths.h"
+#include "desktop/formfont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,10 +56,8 @@ TForm1::TForm1(const QString& homeFolder, QWidget* parent)
     setObjectName("Form1");
     setWindowTitle("Конфигуратор Velmora Corvo");
     setFixedSize(kClientWidth, kClientHeight);
-    // Tahoma 8 pt (11 pixels); where it is missing, a condensed sans of the same width.
-    QFont font;
-    font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"});
-    font.setPixelSize(11);
+    // Tahoma 8 pt (11 pixels), from fonts-wine when present.
+    const QFont font = kmx::formFont();
     setFont(font);
     QApplication::setFont(font);
     setAutoFillBackground(true);
