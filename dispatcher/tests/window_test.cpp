@@ -6,14 +6,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabBar>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
