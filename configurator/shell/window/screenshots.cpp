@@ -1,8 +1,11 @@
 #include "screenshots.h"
 
+#include "cloudpage.h"
 #include "form1.h"
 #include "messagepanel.h"
 #include "offerpanel.h"
+#include "updatehost.h"
+#include <QLineEdit>
 
 #include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/firmware_file.h"
@@ -60,6 +63,12 @@ void Screenshots::renderOfferPanel(const QString& folder, const QString& prefix)
     save(folder, prefix + "_offer_download");
     panel->setOffer(OfferPanel::NoOffer, {}, {});
     panel->hide();
+    // A downloaded firmware whose signature failed: not flashed, left in the folder.
+    form_.MessageShow(form_.updateHost().notFlashedText(
+        QDir(form_.updateHost().downloadsFolder).filePath("KMX_fw3_0007.0013.bin").toStdString(),
+        "signature not valid"));
+    save(folder, prefix + "_offer_refused");
+    form_.OKMESClick();
 }
 
 void Screenshots::renderFirmwarePage(const QString& folder, const QString& prefix)
@@ -95,10 +104,16 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
         }
         inner->setCurrentIndex(0);
     }
+    // The cloud page with an IMEI and a site key typed in.
+    const QString imei = form_.IMEICLOUD->text(), key = form_.cloudPage->CloudKey->text();
+    form_.IMEICLOUD->setText("350000000000011");
+    form_.cloudPage->CloudKey->setText("Pumps-North-2024");
     for (int p = inner ? 1 : 0; p < TForm1::kPageCount; ++p) {
         form_.SelectPage(p);
         save(folder, QString("%1_page%2").arg(prefix).arg(p));
     }
+    form_.IMEICLOUD->setText(imei);
+    form_.cloudPage->CloudKey->setText(key);
     form_.SelectPage(0);
     renderFirmwarePage(folder, prefix);
     renderOfferPanel(folder, prefix);

@@ -212,7 +212,10 @@ void UpdateHost::signedFileChecked(const std::string& path, const kmx::Expected<
     const OfferPanel::Action action = form_.Panel32->action();
     endDownload();
     if (!verdict) {
-        form_.MessageShow(notFlashedText(path, "signature not valid (" + verdict.error() + ")"));
+        // Short, for the message panel; the file and its folder are named already.
+        const bool unsigned_ = verdict.error().find("has no signature") != std::string::npos;
+        form_.MessageShow(
+            notFlashedText(path, unsigned_ ? "no signature on the server" : "signature not valid"));
         return;
     }
     if (action == OfferPanel::DownloadOnly) {

@@ -21,6 +21,8 @@ class UpdateHost final : public kmx::net::UpdateQueryEvents,
                          public kmx::monitoring::FirmwareVersionQuery
 {
 public:
+    // The firmware stays in the downloads folder, not flashed, and why.
+    QString notFlashedText(const std::string& path, const std::string& reason) const;
     explicit UpdateHost(TForm1& form);
 
     // Both questions are asked only while the machine is online (KMX_ONLINE decides in
@@ -66,8 +68,6 @@ private:
     QString savedText(const std::string& path) const;
     // The same, and why the downloaded program was not started.
     QString notStartedText(const std::string& path, const std::string& reason) const;
-    // The firmware stays in the downloads folder, not flashed, and why.
-    QString notFlashedText(const std::string& path, const std::string& reason) const;
     void endDownload();
     std::string offeredName_; // the name asked for by the running download
 
