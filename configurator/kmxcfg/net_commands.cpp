@@ -338,6 +338,9 @@ int runUpdates(NetArgs n)
     // The owner's timer sends the question after the short wait, as the window's does.
     events.next = [&] { query->askConfigurator(n.address.updates()); };
     query->askFirmware(n.address.updates(), type);
+    if (KMX_DEMO_PUBLISHER_KEY)
+        std::fprintf(stderr, "kmxcfg: releases offered are checked against the demo publisher "
+                             "key of this build\n");
     return run.exec();
 }
 
@@ -392,6 +395,8 @@ int runFetch(NetArgs n)
         if (!k)
             return usage(k.error());
         key = *k;
+    } else if (KMX_DEMO_PUBLISHER_KEY) {
+        std::fprintf(stderr, "kmxcfg: checked against the demo publisher key of this build\n");
     }
     kmx::net::QtNetTransport fileTransport, signatureTransport;
     std::unique_ptr<kmx::net::UpdateFetch> fetch;

@@ -181,6 +181,9 @@ wait_for 60 bash -c "exec 3<>/dev/tcp/127.0.0.1/$UPD_PORT" || fail "UpdServer: n
 "$BIN/kmxcfg" updates --server 127.0.0.1 --upd-port "$UPD_PORT" --type 26 --fw 3.7.12 \
     >"$WORK/updates.out" 2>&1
 grep -q 'firmware:' "$WORK/updates.out" || fail "kmxcfg updates: $(cat "$WORK/updates.out")"
+if [ "$demo" = 1 ] && ! grep -q 'demo publisher key' "$WORK/updates.out"; then
+    fail "kmxcfg updates hides the demo key: $(cat "$WORK/updates.out")"
+fi
 expect "updsign keygen" "$BIN/updsign" keygen "$WORK/keys"
 [ -s "$WORK/keys/publisher.pub" ] || fail "updsign wrote no publisher.pub"
 
