@@ -264,6 +264,20 @@ TEST_F(Window, PairsAreCreatedAndAModemChangeIsWrittenAndDropsTheModem)
     EXPECT_EQ(ini.readString("Modem860000000000002", "tomodem"), "860000000000003");
     EXPECT_TRUE(s.waitLog("860000000000002 : сброс параметров по умолчанию"));
     EXPECT_EQ(cell(2, ModemTable::TcpPort), "30100");
+
+    // The connection ends while the panel is open: it closes, and nothing typed into it
+    // afterwards goes anywhere unseen.
+    form->ModemsListDblClick();
+    ASSERT_TRUE(form->PMODEM->isVisible());
+    form->session().close();
+    ASSERT_TRUE(waitBox("Соединение прервано"));
+    EXPECT_FALSE(form->PMODEM->isVisible());
+    const auto sent = link.of(DispatcherCommand::SetModemParams).size();
+    form->ETCPPORT->setText("30099");
+    form->Button2Click();
+    EXPECT_EQ(boxes.last(), "Нет соединения с сервером: ничего не отправлено");
+    EXPECT_EQ(link.of(DispatcherCommand::SetModemParams).size(), sent);
+    EXPECT_EQ(cell(2, ModemTable::TcpPort), "30100");
 }
 
 TEST_F(Window, ServerSettingsMoveThePortsAndTheLoginPanelFollows)

@@ -167,3 +167,26 @@ TEST(DispatcherOnTheService, EqualPortsOpenTheModemListenerOnly)
     ASSERT_NE(b, std::string::npos);
     EXPECT_LT(a, b);
 }
+
+TEST(DispatcherOnTheService, ServerParamsTellThePortsTheListenersReallyHave)
+{
+    ServiceUnderTest s;
+    // "modemsport=0" lets the system choose the port: the answer says which it chose.
+    ASSERT_TRUE(IniFile(s.iniPath()).writeInteger("Config", "modemsport", 0));
+    s.service->ServiceStart();
+    ASSERT_TRUE(s.service->modemPortActive());
+    const quint16 chosen = s.service->modemPortNumber();
+    ASSERT_NE(chosen, 0);
+    QTcpSocket disp;
+    disp.connectToHost(QHostAddress::LocalHost, s.dispatcherPort);
+    ASSERT_TRUE(disp.waitForConnected(10000));
+    disp.write(q(authenticate("admin", "pelun")));
+    ASSERT_EQ(DispatcherShortMessage::decode(readExactly(disp, 12))->header.status, 1);
+    disp.write(q(DispatcherShortMessage{
+        DispatcherHeader(DispatcherSide::Dispatcher, DispatcherCommand::GetServerParams)}
+                     .encode()));
+    const auto answer = ServerParamsRecord::decode(readExactly(disp, 40));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->modemPort, chosen);
+    EXPECT_EQ(answer->dispatcherPort, s.dispatcherPort);
+}
