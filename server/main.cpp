@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "common/comdir.h"
 #include "common/paths.h"
+#include "common/programinfo.h"
 #include "server/eventloop/epolleventdispatcher.h"
 #include "server/service/homecheck.h"
 #include "server/service/journalsink.h"
@@ -29,27 +32,25 @@ void onSignal(int sig)
     errno = saved;
 }
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: Server_KMX [--home DIR] [--journal]\n"
-                 "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
-                 "  else the program's folder); the server does not start (status 1) when it\n"
-                 "  cannot write DIR, DIR/Log or the settings file. Virtual COM pairs are\n"
-                 "  looked for in $KMX_COMDIR (default /run/kmx-com when it exists, else\n"
-                 "  $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n"
-                 "  --journal  every log line also goes to the system journal (UTF-8, with a\n"
-                 "             priority); on by itself under systemd ($JOURNAL_STREAM).\n"
-                 "  Readiness is told to systemd ($NOTIFY_SOCKET, Type=notify) once the ports\n"
-                 "  were opened. SIGTERM, SIGINT and SIGHUP stop the server in order (SIGHUP\n"
-                 "  is no log reopen: a day file that was removed is reopened by itself).\n"
-                 "  Settings, section [Config]: modemsport (10300), dispport (10301), and\n"
-                 "  modemsbind / dispbind: the address each of the two ports listens on\n"
-                 "  (an IP address; default all addresses).\n"
-                 "  A busy event loop wakes at most every $KMX_PASS_INTERVAL_US microseconds\n"
-                 "  (default 1000; 0 wakes it for every event); KMX_EVENT_DISPATCHER=qt runs\n"
-                 "  Qt's own event dispatcher instead of the server's.\n");
-}
+const char* const kUsage =
+    "usage: Server_KMX [--home DIR] [--journal] [--version]\n"
+    "  DIR holds the settings file and the Log folder (default: $KMX_HOME,\n"
+    "  else the program's folder); the server does not start (status 1) when it\n"
+    "  cannot write DIR, DIR/Log or the settings file. Virtual COM pairs are\n"
+    "  looked for in $KMX_COMDIR (default /run/kmx-com when it exists, else\n"
+    "  $XDG_RUNTIME_DIR/kmx-com, else /tmp/kmx-com-UID).\n"
+    "  --journal  every log line also goes to the system journal (UTF-8, with a\n"
+    "             priority); on by itself under systemd ($JOURNAL_STREAM).\n"
+    "  Readiness is told to systemd ($NOTIFY_SOCKET, Type=notify) once the ports\n"
+    "  were opened. SIGTERM, SIGINT and SIGHUP stop the server in order (SIGHUP\n"
+    "  is no log reopen: a day file that was removed is reopened by itself).\n"
+    "  Settings, section [Config]: modemsport (10300), dispport (10301), and\n"
+    "  modemsbind / dispbind: the address each of the two ports listens on\n"
+    "  (an IP address; default all addresses).\n"
+    "  A busy event loop wakes at most every $KMX_PASS_INTERVAL_US microseconds\n"
+    "  (default 1000; 0 wakes it for every event); KMX_EVENT_DISPATCHER=qt runs\n"
+    "  Qt's own event dispatcher instead of the server's.\n"
+    "Exit status: 0 stopped by a signal, 1 not started, 2 bad arguments.\n";
 
 } // namespace
 
@@ -57,13 +58,23 @@ int main(int argc, char** argv)
 {
     bool journal = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+        const std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version")
+            return kmx::printVersion("Server_KMX");
+        if (a == "--home") {
+            if (i + 1 == argc)
+                return kmx::usageError("Server_KMX", kmx::missingValue(a));
             ++i;
-        } else if (std::strcmp(argv[i], "--journal") == 0) {
+        } else if (a == "--journal") {
             journal = true;
-        } else if (std::strncmp(argv[i], "--home=", 7) != 0) {
-            usage();
-            return std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ? 0 : 2;
+        } else if (!a.starts_with("--home=")) {
+            return kmx::usageError("Server_KMX", a.starts_with("-") ? kmx::unknownOption(a)
+                                                                    : "unexpected argument \"" +
+                                                                          std::string(a) + "\"");
         }
     }
     const std::string home = kmx::homeFolder(argc, argv);

@@ -14,6 +14,7 @@
 
 #include "common/filetransfer.h"
 #include "common/paths.h"
+#include "common/programinfo.h"
 #include "updserver/updserver.h"
 
 namespace
@@ -32,7 +33,7 @@ void onSignal(int sig)
 
 const char* const kUsage =
     "usage: UpdServer [--home DIR] [--update-port N] [--config-port N]\n"
-    "                 [--update-bind ADDR] [--config-bind ADDR] [--pubkey FILE]\n"
+    "                 [--update-bind ADDR] [--config-bind ADDR] [--pubkey FILE] [--version]\n"
     "  The update and configuration server of the configurator.\n"
     "  DIR (default: $KMX_HOME, else the program's folder) holds:\n"
     "    UpdServer.ini  section [Config]: updport (10500), confport (10890),\n"
@@ -48,7 +49,8 @@ const char* const kUsage =
     "                   \"updsign sign\" over the file's name and bytes, verifying with the key.\n"
     "    configs/       configurations stored by the configurators, one per IMEI\n"
     "  Links and names holding \"#\" in these folders are skipped. The options win over the\n"
-    "  settings file.\n";
+    "  settings file.\n"
+    "Exit status: 0 stopped by SIGTERM or SIGINT, 1 not started, 2 bad arguments.\n";
 
 bool portArgument(const char* text, std::uint16_t& port)
 {
@@ -71,11 +73,18 @@ int main(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a == "--home" && hasValue) {
+        } else if (a == "--version") {
+            return kmx::printVersion("UpdServer");
+        } else if ((a == "--home" || a == "--update-port" || a == "--config-port" ||
+                    a == "--update-bind" || a == "--config-bind" || a == "--pubkey") &&
+                   !hasValue) {
+            return kmx::usageError("UpdServer", kmx::missingValue(a));
+        } else if (a == "--home") {
             ++i;
-        } else if (a == "--update-port" && hasValue && portArgument(argv[i + 1], updatePort)) {
-            ++i;
-        } else if (a == "--config-port" && hasValue && portArgument(argv[i + 1], configPort)) {
+        } else if (a == "--update-port" || a == "--config-port") {
+            if (!portArgument(argv[i + 1], a == "--update-port" ? updatePort : configPort))
+                return kmx::usageError("UpdServer",
+                                       kmx::badValue(a, argv[i + 1], "a port from 1 to 65535"));
             ++i;
         } else if (a == "--update-bind" && hasValue) {
             updateBind = argv[++i];
@@ -84,8 +93,7 @@ int main(int argc, char** argv)
         } else if (a == "--pubkey" && hasValue) {
             pubkey = argv[++i];
         } else {
-            std::fprintf(stderr, "UpdServer: bad argument \"%s\"\n%s", a.c_str(), kUsage);
-            return 2;
+            return kmx::usageError("UpdServer", kmx::unknownOption(a));
         }
     }
     const std::string home = kmx::homeFolder(argc, argv);

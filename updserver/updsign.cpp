@@ -8,6 +8,7 @@
 
 #include "common/atomicfile.h"
 #include "common/paths.h"
+#include "common/programinfo.h"
 #include "common/releasesignature.h"
 
 namespace
@@ -23,6 +24,7 @@ const char* const kUsage =
     "  file's name (which carries its version) together with the SHA-512 of its bytes, so\n"
     "  the file verifies only under the name it was signed with. Publish both, unrenamed,\n"
     "  in the server's releases/ or firmware/.\n"
+    "  --version prints the version.\n"
     "Exit status: 0 done, 1 failed, 2 bad arguments.\n";
 
 int keygen(const std::string& dir)
@@ -77,10 +79,18 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "--version")
+        return kmx::printVersion("updsign");
     if (command == "keygen" && argc == 3)
         return keygen(argv[2]);
     if (command == "sign" && argc == 4)
         return sign(argv[2], argv[3]);
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (command.empty())
+        return kmx::usageError("updsign", "a command is needed: keygen or sign");
+    if (command == "keygen" || command == "sign")
+        return kmx::usageError(
+            "updsign", command + (command == "keygen" ? " takes one folder: keygen DIR"
+                                                      : " takes a key and a file: sign KEY FILE"));
+    return kmx::usageError("updsign", (command[0] == '-' ? kmx::unknownOption(command)
+                                                         : "unknown command \"" + command + "\""));
 }

@@ -32,7 +32,7 @@ int runFirmwareInfo(const Args& args);                           // fwinfo FIRMW
 int runFlash(const Args& args); // flash --port P FIRMWARE [--yes|--no]
 int runNetCommand(const std::string& name, const Args& args); // cloud, updates, fetch
 
-// Opens a configuration file into the model; the exit status on failure (1 unreadable, 2
+// Opens a configuration file into the model; the exit status on failure (2: unreadable or
 // not a configuration file), the reason printed.
 std::optional<int> loadConfigFile(const std::string& path, kmx::config::ConfigImage& image,
                                   kmx::config::ParamSet& params);

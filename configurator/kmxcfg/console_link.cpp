@@ -1,11 +1,16 @@
 #include "console_link.h"
 
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common/dailylog.h"
 #include "common/paths.h"
+#include "common/programinfo.h"
 #include "configurator/config/editrules.h"
 #include "configurator/config/paramset.h"
 #include "configurator/net/remote/qt_remote_listener.h"
@@ -50,24 +55,24 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
     } else if (a == "--listen") {
         const auto n = kmx::config::UserStrToInt(v);
         if (!n || *n < 0 || *n > 65535 || v.find_first_not_of("0123456789") != std::string::npos)
-            problem = "--listen takes a port number from 0 to 65535";
+            problem = kmx::badValue(a, v, "a port number from 0 to 65535");
         else
             options.listen = static_cast<std::uint16_t>(*n);
     } else if (a == "--timeout") {
         char* end = nullptr;
         options.timeout = std::strtod(v.c_str(), &end);
         if (v.empty() || *end || !(options.timeout > 0 && options.timeout <= 3600))
-            problem = "--timeout takes a number of seconds from 0 to 3600";
+            problem = kmx::badValue(a, v, "a number of seconds above 0, at most 3600");
     } else if (a == "--password") {
         const auto n = kmx::config::UserStrToInt(v);
         if (!n || *n < 0)
-            problem = "--password takes a whole number from 0 to 65535";
+            problem = kmx::badValue(a, v, "a whole number from 0 to 65535");
         else
             options.password = *n;
     } else if (v == "ru" || v == "en") {
         options.russian = v == "ru";
     } else {
-        problem = "--lang takes ru or en";
+        problem = kmx::badValue(a, v, "ru or en");
     }
     return true;
 }
@@ -78,6 +83,20 @@ std::string linkTargetProblem(const LinkOptions& options)
         return "--port and --listen exclude each other";
     if (!options.listen && options.port.empty())
         return "--port or --listen is required";
+    return {};
+}
+
+// Why the day's trace file in `folder` cannot be written, or empty when it can: the log
+// itself loses such lines without a word.
+std::string traceProblem(const std::string& folder)
+{
+    if (const auto made = kmx::makeFolders(folder, 0700); !made)
+        return made.error();
+    const std::string path = folder + "/" + kmx::DailyLog::fileName(kmx::localTimeNow());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return path + ": " + std::strerror(errno);
+    ::close(fd);
     return {};
 }
 
@@ -136,6 +155,9 @@ bool ConsoleLink::openRemotePort()
         return false;
     }
     std::fprintf(stderr, "kmxcfg: listening on port %u\n", unsigned{remote_->port()});
+    if (const std::string problem = traceProblem(log_->folder()); !problem.empty())
+        std::fprintf(stderr, "kmxcfg: the trace cannot be written (%s); going on without it\n",
+                     problem.c_str());
     return true;
 }
 

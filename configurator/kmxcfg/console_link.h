@@ -138,6 +138,9 @@ private:
     bool quitting_ = false;
 };
 
+// Why the day's trace file in `folder` cannot be written; empty when it can.
+std::string traceProblem(const std::string& folder);
+
 // "kmxcfg read: text" on standard error.
 void printError(const std::string& command, const std::string& text);
 

@@ -261,7 +261,7 @@ int runDeviceCommand(const std::string& name, const Args& args)
             char* end = nullptr;
             count = std::strtol(args[++i].c_str(), &end, 10);
             if (args[i].empty() || *end || count <= 0)
-                return usage("--count takes a whole number above 0");
+                return usage("--count \"" + args[i] + "\": a whole number above 0");
         } else if ((name == "monitor" || name == "read") && args[i] == "--json") {
             json = true;
         } else if (name == "write" && file.empty() && !args[i].empty() && args[i][0] != '-') {

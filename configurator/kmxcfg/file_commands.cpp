@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "configurator/config/configfile.h"
+#include "configurator/config/editrules.h"
 #include "configurator/config/paramset.h"
 #include "configurator/config/tablerowtext.h"
 
@@ -20,7 +21,9 @@ const char* const kFileCommandsHelp =
     "  set FILE NAME=VALUE ... [-o OUT]\n"
     "                                change parameters with the editor's rules and write\n"
     "                                the file (to OUT, or in place); a value the editor\n"
-    "                                would not take is refused and no file is changed\n"
+    "                                would not take is refused and no file is changed;\n"
+    "                                CON_ADR1..3 and NTPADR take host:port with a port\n"
+    "                                from 0 to 65535\n"
     "  Values: flags 0 or 1; choices as the 0-based item index (operator, input type and\n"
     "  input action lists are numbered as in the language file); numbers and texts as the\n"
     "  editor shows them (UTF-8); UPSTR as the ticked item indexes, e.g. 0,9,73.\n"
@@ -51,6 +54,28 @@ void printBuildError(const BuildError& e)
     std::fprintf(stderr, "kmxcfg: %s\n", e.text().c_str());
 }
 
+// The window stores whatever is typed in an address field and shows its hint under it; the
+// image keeps the port modulo 65536 and drops the host without a ':'. A script sees no hint,
+// so a value that would not come back from the file as typed is refused.
+kmx::Expected<void> checkAddressValue(const std::string& name, const std::string& value)
+{
+    if (name != "CON_ADR1" && name != "CON_ADR2" && name != "CON_ADR3" && name != "NTPADR")
+        return {};
+    const auto colon = value.find(':');
+    if (colon == std::string::npos)
+        return kmx::Expected<void>::failure(name + ": \"" + value +
+                                            "\": " + std::string(kmx::config::kAddressHint) +
+                                            " (host:port is needed)");
+    const std::string port = value.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(port) > 65535)
+        return kmx::Expected<void>::failure(name + ": \"" + value +
+                                            "\": the port after ':' is a "
+                                            "number from 0 to 65535");
+    return {};
+}
+
 } // namespace
 
 // Opens FILE into the model; the exit status on failure.
@@ -61,7 +86,7 @@ std::optional<int> loadConfigFile(const std::string& path, ConfigImage& image, P
     if (!r && r.error().code == FileFault::Io) {
         std::fprintf(stderr, "kmxcfg: cannot open %s: %s\n", path.c_str(),
                      r.error().message.c_str());
-        return 1;
+        return 2;
     }
     if (!r) {
         std::fprintf(stderr, "kmxcfg: %s is not a configuration file (wrong file header)\n",
@@ -179,7 +204,7 @@ int runSet(const Args& args)
                                              "in the file");
         else if (info == nullptr && isTableRowName(name))
             r = setTableRow(params, name, value);
-        else
+        else if (r = checkAddressValue(name, value); r)
             r = params.set(name, value);
         if (!r) {
             std::fprintf(stderr, "kmxcfg set: %s\n", r.error().c_str());

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "common/paths.h"
+#include "common/programinfo.h"
 #include "configurator/devicelink/firmware_file.h"
 #include "configurator/devicelink/firmware_texts.h"
 #include "configurator/shell/lang/language_file.h"
@@ -57,13 +58,18 @@ int runFirmwareInfo(const Args& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--type") {
-            if (i + 1 >= args.size() || !parseType(args[++i], deviceType))
-                return usage("--type takes a device type byte (0..255 or 0x00..0xFF)");
+            if (i + 1 >= args.size())
+                return usage(kmx::missingValue(a));
+            if (!parseType(args[++i], deviceType))
+                return usage(
+                    kmx::badValue(a, args[i], "a device type byte (0..255 or 0x00..0xFF)"));
         } else if (a == "--any-hardware") {
             anyHardware = true;
         } else if (a == "--lang") {
-            if (i + 1 >= args.size() || (args[i + 1] != "ru" && args[i + 1] != "en"))
-                return usage("--lang takes ru or en");
+            if (i + 1 >= args.size())
+                return usage(kmx::missingValue(a));
+            if (args[i + 1] != "ru" && args[i + 1] != "en")
+                return usage(kmx::badValue(a, args[i + 1], "ru or en"));
             russian = args[++i] == "ru";
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option \"" + a + "\"");

@@ -1,37 +1,56 @@
 // kmxcfg: scripting companion of the configurator.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "commands.h"
+#include "common/paths.h"
+#include "common/programinfo.h"
+#include "configurator/shell/lang/language_file.h"
 #include "kmx_version.h"
 
 namespace
 {
 
-void printHelp()
+void printHelp(std::FILE* out)
 {
-    std::printf("Usage: kmxcfg COMMAND [ARGS]\n\n");
+    std::fprintf(out, "Usage: kmxcfg COMMAND [ARGS]\n       kmxcfg --help | --version\n\n");
 #ifdef KMXCFG_HAVE_IDENTIFY
-    std::printf("%s\n", kmxcfg::kIdentifyHelp);
+    std::fprintf(out, "%s\n", kmxcfg::kIdentifyHelp);
 #endif
 #ifdef KMXCFG_HAVE_FILES
-    std::printf("%s\n", kmxcfg::kFileCommandsHelp);
+    std::fprintf(out, "%s\n", kmxcfg::kFileCommandsHelp);
 #endif
 #ifdef KMXCFG_HAVE_DEVICE
-    std::printf("%s\n", kmxcfg::kDeviceCommandsHelp);
-    std::printf("%s\n", kmxcfg::kFlashHelp);
+    std::fprintf(out, "%s\n", kmxcfg::kDeviceCommandsHelp);
+    std::fprintf(out, "%s\n", kmxcfg::kFlashHelp);
 #endif
 #ifdef KMXCFG_HAVE_IDENTIFY
-    std::printf("%s\n\n", kmxcfg::kLinkOptionsHelp);
+    std::fprintf(out, "%s\n\n", kmxcfg::kLinkOptionsHelp);
 #endif
 #ifdef KMXCFG_HAVE_FIRMWARE
-    std::printf("%s\n\n", kmxcfg::kFirmwareInfoHelp);
+    std::fprintf(out, "%s\n\n", kmxcfg::kFirmwareInfoHelp);
 #endif
 #ifdef KMXCFG_HAVE_NET
-    std::printf("%s\n", kmxcfg::kNetCommandsHelp);
+    std::fprintf(out, "%s\n", kmxcfg::kNetCommandsHelp);
 #endif
-    std::printf("Exit status: 0 success, 1 the operation failed, 2 bad arguments or input.\n");
+    std::fprintf(out,
+                 "Every command takes --home DIR: the folder of the language file lang_rq37.lng\n"
+                 "and of the Log folder (default: $KMX_HOME, else kmxcfg's own folder).\n");
+    std::fprintf(out, "Exit status: 0 success, 1 the operation failed, 2 bad arguments or an\n"
+                      "unreadable or unfit input file.\n");
+}
+
+// The commands that show the catalogue's messages and the pages' texts.
+bool usesLanguageFile(const std::string& command)
+{
+    for (const char* c : {"identify", "read", "write", "monitor", "reset", "flash", "fwinfo"})
+        if (command == c)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -39,22 +58,41 @@ void printHelp()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        printHelp();
+        printHelp(stderr);
         return 2;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kmxcfg %s%s\n", KMX_VERSION_STRING, KMX_PUBLISHER_KEY_NOTE);
-        return 0;
     }
     // "kmxcfg read --help" as well as "kmxcfg --help": one text covers every command.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printHelp();
+            printHelp(stdout);
             return 0;
         }
     }
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("kmxcfg", KMX_PUBLISHER_KEY_NOTE);
     const std::string command = argv[1];
-    kmxcfg::Args args(argv + 2, argv + argc);
+    kmxcfg::Args args;
+    for (int i = 2; i < argc; ++i) {
+        // --home DIR stands for KMX_HOME: the language file and the Log folder's place.
+        if (std::strcmp(argv[i], "--home") == 0) {
+            if (i + 1 == argc)
+                return kmx::usageError("kmxcfg", kmx::missingValue("--home"));
+            ::setenv("KMX_HOME", argv[++i], 1);
+        } else {
+            args.emplace_back(argv[i]);
+        }
+    }
+    if (usesLanguageFile(command)) {
+        const std::string path = kmx::LanguageFile::pathInFolder(kmx::homeFolder(0, nullptr));
+        if (::access(path.c_str(), R_OK) != 0) {
+            std::fprintf(stderr,
+                         "kmxcfg: cannot read the language file %s (%s); the messages come from "
+                         "it: it belongs beside kmxcfg, or in the folder given by --home or "
+                         "KMX_HOME\n",
+                         path.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
 #ifdef KMXCFG_HAVE_IDENTIFY
     if (command == "identify")
         return kmxcfg::runIdentify(args);
@@ -77,6 +115,7 @@ int main(int argc, char** argv)
     if (command == "cloud" || command == "updates" || command == "fetch")
         return kmxcfg::runNetCommand(command, args);
 #endif
-    std::fprintf(stderr, "kmxcfg: unknown command \"%s\" (see kmxcfg --help)\n", command.c_str());
-    return 2;
+    return kmx::usageError("kmxcfg", command.starts_with("-")
+                                         ? kmx::unknownOption(command)
+                                         : "unknown command \"" + command + "\"");
 }

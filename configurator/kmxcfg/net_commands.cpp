@@ -12,6 +12,7 @@
 #include "common/atomicfile.h"
 #include "common/cloudkey.h"
 #include "common/filetransfer.h"
+#include "common/programinfo.h"
 #include "configurator/config/configfile.h"
 #include "configurator/net/config_exchange.h"
 #include "configurator/net/qt_net_transport.h"
@@ -41,7 +42,9 @@ const char* const kNetCommandsHelp =
     "      Asks the update server for the newest firmware of device type N (default 10)\n"
     "      and the newest configurator; prints \"firmware: NAME newer\" or \"... not newer\"\n"
     "      (against firmware A.B.C, default 0.0.0) and the same for \"configurator:\"\n"
-    "      (against this program's version), or NAME \"none\" when nothing is offered.\n"
+    "      (against this program's version). A question the server closes without an\n"
+    "      answer (nothing to offer, or no update server there) is named on standard\n"
+    "      error and ends with exit 1 after the other question.\n"
     "  fetch NAME [-o DIR] [--pubkey FILE] [SERVER]\n"
     "      Downloads NAME from the update server into DIR (default: the downloads folder).\n"
     "      A configurator release is fetched with its NAME.sig and checked against the\n"
@@ -89,7 +92,7 @@ NetArgs parseNetArgs(const Args& args)
         } else if ((a == "--upd-port" || a == "--conf-port") && more) {
             const auto port = portValue(args[++i]);
             if (!port) {
-                n.problem = a + " takes a port from 1 to 65535";
+                n.problem = kmx::badValue(a, args[i], "a port from 1 to 65535");
                 return n;
             }
             (a == "--upd-port" ? n.address.updatePort : n.address.configPort) = *port;
@@ -204,8 +207,10 @@ int runCloud(NetArgs n)
     if (n.rest.empty() || (n.rest[0] != "put" && n.rest[0] != "get"))
         return usage("cloud takes put or get");
     const bool put = n.rest[0] == "put";
-    if (!imei || !kmx::transfer::isImeiKey(*imei))
-        return usage("--imei takes the modem's IMEI, 1 to 15 digits");
+    if (!imei)
+        return usage(kmx::missingValue("--imei"));
+    if (!kmx::transfer::isImeiKey(*imei))
+        return usage(kmx::badValue("--imei", *imei, "the modem's IMEI, 1 to 15 digits"));
     if (put ? n.rest.size() != 2 || out : n.rest.size() != 1 || !out)
         return usage(put ? "cloud put takes FILE and --imei"
                          : "cloud get takes --imei and -o FILE");
@@ -265,7 +270,10 @@ int runCloud(NetArgs n)
 class UpdatesEvents final : public kmx::net::UpdateQueryEvents
 {
 public:
-    UpdatesEvents(Run& run, kmx::updates::FirmwareBuild fw) : run_(run), fw_(fw) {}
+    UpdatesEvents(Run& run, kmx::updates::FirmwareBuild fw, std::string server)
+        : run_(run), fw_(fw), server_(std::move(server))
+    {
+    }
     void firmwareOffered(const std::string& answer) override
     {
         print("firmware", answer, kmx::net::CompareBuildFW(answer, fw_));
@@ -289,8 +297,13 @@ public:
     }
     void queryEnded() override
     {
-        if (!answered_ && !failed_)
-            std::printf("%s: none\n", configurator_ ? "configurator" : "firmware");
+        if (!answered_ && !failed_) {
+            std::fprintf(stderr,
+                         "kmxcfg: %s: the update server %s closed the connection without "
+                         "answering (nothing to offer, or no update server on that port)\n",
+                         configurator_ ? "configurator" : "firmware", server_.c_str());
+            run_.raise(1);
+        }
         answered_ = failed_ = false;
         if (configurator_) {
             run_.done(0);
@@ -309,6 +322,7 @@ private:
     }
     Run& run_;
     kmx::updates::FirmwareBuild fw_;
+    std::string server_;
     bool configurator_ = false, answered_ = false, failed_ = false;
 };
 
@@ -319,13 +333,13 @@ int runUpdates(NetArgs n)
     if (const auto t = takeValue(n.rest, "--type")) {
         const auto v = kmx::transfer::parseDecimal(*t);
         if (!v || *v > 255)
-            return usage("--type takes a device type from 0 to 255");
+            return usage(kmx::badValue("--type", *t, "a device type from 0 to 255"));
         type = int(*v);
     }
     if (const auto f = takeValue(n.rest, "--fw")) {
         const auto v = kmx::updates::parseDottedVersion(*f);
         if (!v || v->size() != 3)
-            return usage("--fw takes the modem's firmware version as A.B.C");
+            return usage(kmx::badValue("--fw", *f, "the modem's firmware version as A.B.C"));
         fw = {(*v)[0], (*v)[1], (*v)[2]};
     }
     if (!n.rest.empty())
@@ -333,7 +347,8 @@ int runUpdates(NetArgs n)
     kmx::net::QtNetTransport transport;
     std::unique_ptr<kmx::net::UpdateQuery> query;
     Run run([&] { query->secondTick(); });
-    UpdatesEvents events(run, fw);
+    UpdatesEvents events(run, fw,
+                         n.address.updates().host + ":" + std::to_string(n.address.updates().port));
     query = std::make_unique<kmx::net::UpdateQuery>(transport, events);
     // The owner's timer sends the question after the short wait, as the window's does.
     events.next = [&] { query->askConfigurator(n.address.updates()); };
@@ -385,7 +400,10 @@ private:
 
 int runFetch(NetArgs n)
 {
-    const auto dir = takeValue(n.rest, "-o");
+    auto dir = takeValue(n.rest, "-o");
+    // "downloads/" and "downloads" name one folder; the file's path is printed without "//".
+    while (dir && dir->size() > 1 && dir->back() == '/')
+        dir->pop_back();
     const auto pubkey = takeValue(n.rest, "--pubkey");
     if (n.rest.size() != 1)
         return usage("fetch takes one NAME");

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/programinfo.h"
 #include "dispatcher/kmxdisp/scriptjob.h"
 #include "dispatcher/kmxdisp/scripttexts.h"
 #include "dispatcher/session/consolesettings.h"
@@ -18,6 +19,7 @@ namespace
 
 constexpr const char* kHelpEnglish =
     R"(usage: kmxdisp --server HOST[:PORT] [--login L] [--timeout S] [--lang ru|en] COMMAND
+       kmxdisp --help | --version
 
 Logs in to the modem server's dispatcher port as the dispatcher console does, and runs
 one command. PORT defaults to 10301, the server's own default dispatcher port (the
@@ -62,6 +64,7 @@ server unreachable or silent for the time-out; 2 bad arguments or a value that i
 
 constexpr const char* kHelpRussian =
     R"(вызов: kmxdisp --server ХОСТ[:ПОРТ] [--login Л] [--timeout С] [--lang ru|en] КОМАНДА
+       kmxdisp --help | --version
 
 Входит на порт диспетчера сервера модемов, как консоль диспетчера, и выполняет одну
 команду. ПОРТ по умолчанию 10301 - порт диспетчера сервера по умолчанию (в первом
@@ -180,7 +183,8 @@ int main(int argc, char** argv)
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption newPassword(QStringLiteral("new-password"));
     const QCommandLineOption lang(QStringLiteral("lang"), "", "ru|en");
-    cli.addOptions({help, server, login, timeout, json, newPassword, lang});
+    const QCommandLineOption version(QStringLiteral("version"));
+    cli.addOptions({help, server, login, timeout, json, newPassword, lang, version});
     const bool parsed = cli.parse(app.arguments());
     // The language first, so that every message after it is in that language.
     setScriptLanguage(scriptLanguageFromEnvironment());
@@ -198,15 +202,22 @@ int main(int argc, char** argv)
                    stdout);
         return 0;
     }
+    if (cli.isSet(version))
+        return kmx::printVersion("kmxdisp");
     QString host;
     quint16 port = 0;
-    if (!cli.isSet(server) || !splitServer(cli.value(server), host, port))
+    if (!cli.isSet(server))
         return badArguments(say("нужен --server ХОСТ[:ПОРТ]", "--server HOST[:PORT] is needed"));
+    if (!splitServer(cli.value(server), host, port))
+        return badArguments("--server \"" + cli.value(server) + "\": " +
+                            say("нужен ХОСТ[:ПОРТ] с портом от 1 до 65535",
+                                "HOST[:PORT] with a port from 1 to 65535 is needed"));
     bool ok = false;
     const int seconds = cli.value(timeout).toInt(&ok);
     if (!ok || seconds <= 0 || seconds > 86400)
-        return badArguments(say("--timeout: число секунд от 1 до 86400",
-                                "--timeout takes a number of seconds from 1 to 86400"));
+        return badArguments(
+            "--timeout \"" + cli.value(timeout) +
+            "\": " + say("число секунд от 1 до 86400", "a number of seconds from 1 to 86400"));
 
     QStringList args = cli.positionalArguments();
     ScriptCommand command;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/hex.h"
+#include "common/programinfo.h"
 #include "fieldmodem.h"
 #include "modemserialside.h"
 
@@ -79,26 +80,33 @@ int main(int argc, char** argv)
     cli.setApplicationDescription(QStringLiteral(
         "Simulated field modems. Texts may hold %i (the modem's index) and %e (its IMEI)."));
     cli.addHelpOption();
-    const QCommandLineOption host({"H", "host"}, "Server host.", "host", "127.0.0.1");
-    const QCommandLineOption port({"p", "port"}, "Server modem port.", "port", "10300");
-    const QCommandLineOption count({"n", "count"}, "Number of modems.", "n", "1");
-    const QCommandLineOption imei("imei", "IMEI of the first modem; the next ones count up.",
-                                  "imei", "860000000000001");
-    const QCommandLineOption name("name", "Device name.", "text", "Modem %i");
-    const QCommandLineOption kind("kind", "Device kind byte (10 = KMX 232(485)).", "byte", "10");
-    const QCommandLineOption fw("fw", "Firmware version a.b.c.", "a.b.c", "3.7.0");
-    const QCommandLineOption serial("serial", "Serial number of the first modem.", "n", "1000");
-    const QCommandLineOption num1("number1", "First number text.", "text", "+70000000001");
-    const QCommandLineOption num2("number2", "Second number text.", "text", "");
-    const QCommandLineOption k("k", "Keep-alive half period K, seconds (0 = never timed).", "s",
-                               "30");
+    const QCommandLineOption host({"H", "host"}, "Server host (default: 127.0.0.1).", "host",
+                                  "127.0.0.1");
+    const QCommandLineOption port({"p", "port"}, "Server modem port (default: 10300).", "port",
+                                  "10300");
+    const QCommandLineOption count({"n", "count"}, "Number of modems (default: 1).", "n", "1");
+    const QCommandLineOption imei(
+        "imei", "IMEI of the first modem; the next ones count up (default: 860000000000001).",
+        "imei", "860000000000001");
+    const QCommandLineOption name("name", "Device name (default: Modem %i).", "text", "Modem %i");
+    const QCommandLineOption kind("kind", "Device kind byte (10 = KMX 232(485)) (default: 10).",
+                                  "byte", "10");
+    const QCommandLineOption fw("fw", "Firmware version a.b.c (default: 3.7.0).", "a.b.c", "3.7.0");
+    const QCommandLineOption serial("serial", "Serial number of the first modem (default: 1000).",
+                                    "n", "1000");
+    const QCommandLineOption num1("number1", "First number text (default: +70000000001).", "text",
+                                  "+70000000001");
+    const QCommandLineOption num2("number2", "Second number text (default: empty).", "text", "");
+    const QCommandLineOption k(
+        "k", "Keep-alive half period K, seconds (0 = never timed) (default: 30).", "s", "30");
     const QCommandLineOption useStdin("stdin", "Send standard input as data (from every modem).");
-    const QCommandLineOption rate("rate", "Pattern data packets per second per modem (0 = none).",
-                                  "r", "0");
-    const QCommandLineOption size("size", "Payload bytes of a pattern packet.", "bytes", "64");
-    const QCommandLineOption csq("csq", "Signal quality to report.", "0-31", "20");
-    const QCommandLineOption signalEvery("signal", "Seconds between signal reports (0 = none).",
-                                         "s", "10");
+    const QCommandLineOption rate(
+        "rate", "Pattern data packets per second per modem (0 = none) (default: 0).", "r", "0");
+    const QCommandLineOption size("size", "Payload bytes of a pattern packet (default: 64).",
+                                  "bytes", "64");
+    const QCommandLineOption csq("csq", "Signal quality to report (default: 20).", "0-31", "20");
+    const QCommandLineOption signalEvery(
+        "signal", "Seconds between signal reports (0 = none) (default: 10).", "s", "10");
     const QCommandLineOption hex("hex", "Print received data as hex instead of text.");
     const QCommandLineOption quiet({"q", "quiet"}, "Do not print received data.");
     const QCommandLineOption noReconnect("no-reconnect", "Do not reconnect after a drop.");
@@ -109,23 +117,47 @@ int main(int argc, char** argv)
         "the server sends is written to it. The connection waits for the device and closes "
         "while it is gone. One modem only; received data is not printed.",
         "path");
-    const QCommandLineOption baud("baud", "Line speed of --device, bit/s.", "n", "9600");
-    const QCommandLineOption parity("parity", "Parity of --device: none, even or odd.", "p",
-                                    "none");
+    const QCommandLineOption baud("baud", "Line speed of --device, bit/s (default: 9600).", "n",
+                                  "9600");
+    const QCommandLineOption parity(
+        "parity", "Parity of --device: none, even or odd (default: none).", "p", "none");
     for (const auto& o :
          {host,     port, count, imei, name,        kind, fw,    serial,      num1,   num2, k,
           useStdin, rate, size,  csq,  signalEvery, hex,  quiet, noReconnect, device, baud, parity})
         cli.addOption(o);
-    cli.process(app);
+    const QCommandLineOption version("version", "Prints the version.");
+    cli.addOption(version);
+    if (!cli.parse(app.arguments()))
+        return kmx::usageError("fieldmodem", cli.errorText().toStdString());
+    if (cli.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(cli.helpText()), stdout);
+        std::fputs("Exit status: 0 stopped by a signal or, with --no-reconnect, every modem was\n"
+                   "connected and is gone; 1 with --no-reconnect a modem never connected; 2 bad\n"
+                   "arguments.\n",
+                   stdout);
+        return 0;
+    }
+    if (cli.isSet(version))
+        return kmx::printVersion("fieldmodem");
+    if (const QStringList extra = cli.positionalArguments(); !extra.isEmpty())
+        return kmx::usageError("fieldmodem",
+                               "unexpected argument \"" + extra.first().toStdString() + "\"");
 
     bool ok = true;
     const int n = cli.value(count).toInt(&ok);
-    const auto serverPort = static_cast<quint16>(cli.value(port).toUInt());
+    if (!ok || n < 1 || n > 4096)
+        return kmx::usageError("fieldmodem",
+                               kmx::badValue("--count", cli.value(count).toStdString(),
+                                             "a number of modems from 1 to 4096"));
+    const uint portValue = cli.value(port).toUInt(&ok);
+    if (!ok || portValue == 0 || portValue > 65535)
+        return kmx::usageError("fieldmodem", kmx::badValue("--port", cli.value(port).toStdString(),
+                                                           "a port from 1 to 65535"));
+    const auto serverPort = static_cast<quint16>(portValue);
     const QStringList fwParts = cli.value(fw).split('.');
-    if (!ok || n < 1 || n > 4096 || serverPort == 0 || fwParts.size() != 3) {
-        std::fprintf(stderr, "fieldmodem: bad --count, --port or --fw (see --help)\n");
-        return 2;
-    }
+    if (fwParts.size() != 3)
+        return kmx::usageError(
+            "fieldmodem", kmx::badValue("--fw", cli.value(fw).toStdString(), "a version a.b.c"));
     const QString serverHost = cli.value(host);
     const double packetsPerSecond = cli.value(rate).toDouble();
     const int patternSize = std::clamp(cli.value(size).toInt(), 1, 1020);
@@ -136,10 +168,8 @@ int main(int argc, char** argv)
     if (cli.isSet(device)) {
         const auto line =
             kmx::parseSerialLine(cli.value(baud).toStdString(), cli.value(parity).toStdString());
-        if (!line) {
-            std::fprintf(stderr, "fieldmodem: %s\n", line.error().c_str());
-            return 2;
-        }
+        if (!line)
+            return kmx::usageError("fieldmodem", line.error());
         if (n != 1 || cli.isSet(useStdin) || packetsPerSecond > 0) {
             std::fprintf(stderr,
                          "fieldmodem: --device fronts one modem: no --count, --stdin or --rate\n");
@@ -152,6 +182,8 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<FieldModem>> modems;
     // Without reconnecting, the program ends when the last modem is gone.
+    // A modem that never reached the server makes the run a failure (exit 1).
+    int everConnected = 0;
     auto endWhenAllGone = [&] {
         if (reconnect)
             return;
@@ -159,7 +191,7 @@ int main(int argc, char** argv)
             for (auto& m : modems)
                 if (m->socket().state() != QAbstractSocket::UnconnectedState)
                     return;
-            app.quit();
+            app.exit(everConnected < static_cast<int>(modems.size()) ? 1 : 0);
         });
     };
     std::vector<quint64> sequence(static_cast<std::size_t>(n), 0);
@@ -180,11 +212,16 @@ int main(int argc, char** argv)
         r.signalQuality = static_cast<std::uint8_t>(cli.value(csq).toUInt());
         auto m = std::make_unique<FieldModem>(r);
         FieldModem* mp = m.get();
-        QObject::connect(mp, &FieldModem::connected, mp, [mp] {
-            std::printf("[%s] connected, identifying\n", mp->identity().imei.c_str());
-            std::fflush(stdout);
-            mp->sendIdentify();
-        });
+        QObject::connect(
+            mp, &FieldModem::connected, mp, [mp, &everConnected, counted = false]() mutable {
+                if (!counted) {
+                    counted = true;
+                    ++everConnected;
+                }
+                std::printf("[%s] connected, identifying\n", mp->identity().imei.c_str());
+                std::fflush(stdout);
+                mp->sendIdentify();
+            });
         QObject::connect(mp, &FieldModem::disconnected, mp, [=, &endWhenAllGone] {
             std::printf("[%s] disconnected\n", mp->identity().imei.c_str());
             std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/atomicfile.h"
+#include "common/programinfo.h"
 #include "configurator/devicelink/firmware_file.h"
 #include "modem_runner.h"
 #include "pty_port.h"
@@ -212,10 +213,11 @@ int writeSampleFirmware(const std::string& path, std::uint8_t type)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("simmodem");
     auto parsed = kmx::sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "simmodem: %s (see simmodem --help)\n", parsed.error().c_str());
-        return 2;
+        return kmx::usageError("simmodem", parsed.error());
     }
     kmx::sim::Options options = std::move(parsed.value());
     if (options.help) {

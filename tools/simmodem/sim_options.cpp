@@ -89,6 +89,7 @@ const char* const kUsage =
     "\n"
     "  --verbose         log requests and answers to standard error\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "Exit status: 0 after SIGINT/SIGTERM/SIGHUP (or when a dialled connection ended), 1 when\n"
     "the port, the dial or the saved file failed, 2 for bad arguments or an unreadable\n"
     "--config or --resume-file.\n";
@@ -227,7 +228,7 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
         else if (a == "--help" || a == "-h")
             o.help = true;
         else
-            return Expected<Options>::failure("bad argument \"" + a + "\"");
+            return Expected<Options>::failure("unknown option \"" + a + "\"");
     }
     if (o.dial && !o.linkPath.empty())
         return Expected<Options>::failure("--link is for the pseudo-terminal, not with --dial");

@@ -116,9 +116,19 @@ TEST_F(KmxcfgFiles, SetChangesAndRefuses)
     const std::string original = readFile(dir.file("d.fcg"));
 
     const std::pair<std::string, std::string> refused[] = {
-        {"CON_TIME1=70000", "CON_TIME1"}, {"UserAPN=" + std::string(40, 'a'), "UserAPN"},
-        {"NOSUCH=1", "NOSUCH"},           {"RS232BAUD=6", "RS232BAUD"},
-        {"PassW=12a", "PassW"},           {"'ModGrid[65]=1;1;3;1;signed;1'", "ModGrid[65]"},
+        {"CON_TIME1=70000", "CON_TIME1"},
+        {"UserAPN=" + std::string(40, 'a'), "UserAPN"},
+        {"NOSUCH=1", "NOSUCH"},
+        {"RS232BAUD=6", "RS232BAUD"},
+        {"PassW=12a", "PassW"},
+        {"'ModGrid[65]=1;1;3;1;signed;1'", "ModGrid[65]"},
+        // An address is host:port with a port the file can hold as typed.
+        {"CON_ADR1=10.0.0.1:99999", "CON_ADR1: \"10.0.0.1:99999\": the port"},
+        {"CON_ADR2=10.0.0.1:65536", "CON_ADR2"},
+        {"CON_ADR3=10.0.0.1:-1", "CON_ADR3"},
+        {"NTPADR=pool.ntp.org:abc", "NTPADR"},
+        {"CON_ADR1=10.0.0.1:", "CON_ADR1"},
+        {"CON_ADR1=10.0.0.1", "Отсутствует разделитель ':'"},
     };
     for (const auto& [arg, name] : refused) {
         ChildRun r = kmxcfg("set " + q("d.fcg") + " NumDev=5 " + arg + " -o " + q("o.fcg"));
@@ -128,15 +138,17 @@ TEST_F(KmxcfgFiles, SetChangesAndRefuses)
         EXPECT_TRUE(readFile(dir.file("o.fcg")).empty()) << arg;
     }
 
-    ChildRun set = kmxcfg("set " + q("d.fcg") +
-                          " CON_ADR1=10.0.0.1:5000 UserAPN=интернет UPSTR=9,0 "
-                          "'ModGrid[1]=1;100;3;2;float;8' 'WAY[2]=' -o " +
-                          q("o.fcg"));
+    ChildRun set =
+        kmxcfg("set " + q("d.fcg") +
+               " CON_ADR1=10.0.0.1:5000 CON_ADR2=h:65535 NTPADR=:0 UserAPN=интернет UPSTR=9,0 "
+               "'ModGrid[1]=1;100;3;2;float;8' 'WAY[2]=' -o " +
+               q("o.fcg"));
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(readFile(dir.file("d.fcg")), original);
     std::vector<std::string> out = lines(kmxcfg("show " + q("o.fcg")).out);
-    for (const char* e : {"CON_ADR1=10.0.0.1:5000", "UserAPN=интернет", "UPSTR=0,9",
-                          "ModGrid[1]=1;100;3;2;float;8", "WAY[2]=3;0;4;0"})
+    for (const char* e :
+         {"CON_ADR1=10.0.0.1:5000", "CON_ADR2=h:65535", "NTPADR=:0", "UserAPN=интернет",
+          "UPSTR=0,9", "ModGrid[1]=1;100;3;2;float;8", "WAY[2]=3;0;4;0"})
         EXPECT_NE(std::find(out.begin(), out.end(), e), out.end()) << e;
 
     ASSERT_EQ(kmxcfg("set " + q("o.fcg") + " NTPEN=1").status, 0);
@@ -151,7 +163,11 @@ TEST_F(KmxcfgFiles, UnreadableFilesAreReported)
     ChildRun junk = kmxcfg("show " + q("junk.fcg"));
     EXPECT_EQ(junk.status, 2);
     EXPECT_NE(junk.err.find("not a configuration file"), std::string::npos);
-    EXPECT_EQ(kmxcfg("show " + q("missing.fcg")).status, 1);
+    // Input that cannot be read is a bad argument like input that is not a configuration.
+    const ChildRun missing = kmxcfg("show " + q("missing.fcg"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("missing.fcg"), std::string::npos) << missing.err;
+    EXPECT_EQ(kmxcfg("set " + q("missing.fcg") + " NTPEN=1 -o " + q("n.fcg")).status, 2);
     EXPECT_EQ(kmxcfg("set " + q("junk.fcg") + " NTPEN=1").status, 2);
     EXPECT_EQ(readFile(dir.file("junk.fcg")), "not a configuration");
 }

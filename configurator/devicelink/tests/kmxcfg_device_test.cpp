@@ -220,7 +220,7 @@ TEST_F(KmxcfgDevice, FwinfoPrintsTheFirmwarePageOrRefusesTheFileWithExit2)
          "is cut short: it holds 2560 bytes, its header announces 3012"},
         {{"fwinfo", path("none.bin")}, "No such file or directory"},
         {{"fwinfo"}, "the firmware file is missing"},
-        {{"fwinfo", path("fw.bin"), "--type", "300"}, "--type takes"},
+        {{"fwinfo", path("fw.bin"), "--type", "300"}, "--type \"300\": a device type byte"},
     };
     for (const auto& row : refused) {
         r = kmxcfg(row.args);

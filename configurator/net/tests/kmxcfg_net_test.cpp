@@ -243,8 +243,15 @@ TEST_F(KmxcfgNetTest, UpdatesOffersNewerFirmwareAndConfigurator)
     r = kmxcfg({"updates", "--fw", "3.7.13"});
     EXPECT_EQ(r.out, "firmware: KMX_fw3_0007.0013.bin not newer\n"
                      "configurator: ConfiguratorKMX_v99.0.0.10.run newer\n");
+    // Nothing for that family: the server closes without answering, which a script must
+    // not take for "no update" (a wrong port looks the same).
     r = kmxcfg({"updates", "--type", "11"});
-    EXPECT_EQ(r.out.substr(0, 15), "firmware: none\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "configurator: ConfiguratorKMX_v99.0.0.10.run newer\n");
+    EXPECT_NE(r.err.find("firmware: the update server 127.0.0.1:" + std::to_string(updPort) +
+                         " closed the connection without answering"),
+              std::string::npos)
+        << r.err;
 
     // Nobody listens: an error, exit 1.
     r = kmxcfg({"updates", "--server", "127.0.0.1", "--upd-port", QString::number(freePort())},
@@ -268,9 +275,10 @@ TEST_F(KmxcfgNetTest, FetchChecksReleasesWithThePublisherKey)
     const QString out = QString::fromStdString(work.file("dl"));
     const QString pub = QString::fromStdString(keys + "/publisher.pub");
 
-    Result r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.10.run", "-o", out, "--pubkey", pub});
+    Result r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.10.run", "-o", out + "/", "--pubkey", pub});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("signature valid"), std::string::npos);
+    EXPECT_EQ(r.out.find("//"), std::string::npos) << r.out;
     r = kmxcfg({"fetch", "ConfiguratorKMX_v1.0.0.11.run", "-o", out, "--pubkey", pub});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("signature not valid"), std::string::npos);
@@ -377,9 +385,13 @@ TEST_F(KmxcfgNetTest, ServerComesFromTheSettingsFileWhenNotGiven)
                   "\r\nConfPort=" + std::to_string(confPort) + "\r\n");
     EXPECT_EQ(kmxcfg({"cloud", "get", "--imei", "1", "-o", "x"}, false).status, 1)
         << "reached the server, which has none";
+    // The server has nothing to offer: both questions reach it and find no answer.
     const Result r = kmxcfg({"updates"}, false);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "firmware: none\nconfigurator: none\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string server = "127.0.0.1:" + std::to_string(updPort);
+    EXPECT_NE(r.err.find("firmware: the update server " + server), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("configurator: the update server " + server), std::string::npos);
 }
 
 } // namespace

@@ -187,8 +187,8 @@ TEST_F(KmxcfgListen, NoCallWithinTheTimeOutAndBadArguments)
         {{"read", "-o", "x.fcg"}, "--port or --listen is required"},
         {{"read", "-o", "x.fcg", "--port", "COM1", "--listen", "1"},
          "--port and --listen exclude each other"},
-        {{"identify", "--listen", "70000"}, "--listen takes a port number"},
-        {{"monitor", "--listen", "12a"}, "--listen takes a port number"},
+        {{"identify", "--listen", "70000"}, "--listen \"70000\": a port number"},
+        {{"monitor", "--listen", "12a"}, "--listen \"12a\": a port number"},
     };
     for (const auto& c : cases) {
         const Result r = kmxcfg(c.args);
