@@ -8,7 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev
     libsodium-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    socat procps fonts-dejavu-core fonts-wine xvfb
+    socat procps fonts-dejavu-core fonts-wine xvfb iproute2
     python3-pymodbus python3-serial python3-serial-asyncio mbpoll
     dpkg-dev lintian desktop-file-utils systemd
 )

@@ -27,8 +27,10 @@ const char* const kUsage =
     "  --version prints the version.\n"
     "Exit status: 0 done, 1 failed, 2 bad arguments.\n";
 
-int keygen(const std::string& dir)
+int keygen(std::string dir)
 {
+    while (dir.size() > 1 && dir.back() == '/') // "keys/" prints as keys/publisher.key
+        dir.pop_back();
     if (!kmx::makeFolders(dir)) {
         std::fprintf(stderr, "updsign: cannot create the folder %s\n", dir.c_str());
         return 1;
