@@ -75,7 +75,7 @@ struct Program {
 const Program kPrograms[] = {
     {"Server_KMX", "default: $KMX_HOME"}, {"UpdServer", "updport (10500)"},
     {"updsign", "publisher.key"},         {"kmxcfg", "(default 10)"},
-    {"kmxdisp", "default 10301"},         {"simmodem", "default 0x1A"},
+    {"kmxdisp", "defaults to 10301"},     {"simmodem", "default 0x1A"},
     {"fieldmodem", "(default: 10300)"},   {"ConfiguratorTKV405", "default: $KMX_HOME"},
     {"DispServerKMX", "default:"},
 };
@@ -86,7 +86,9 @@ TEST_F(ProgramConventions, VersionHelpAndAnUnknownOption)
         SCOPED_TRACE(p.name);
         Outcome r = runProgram(p.name, {"--version"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::string(p.name) + " " + KMX_VERSION_STRING + "\n");
+        // The version built in, and with a demo publisher key a note that says so.
+        EXPECT_EQ(r.out.rfind(std::string(p.name) + " " + KMX_VERSION_STRING, 0), 0u) << r.out;
+        EXPECT_EQ(lineCount(r.out), 1) << r.out;
 
         r = runProgram(p.name, {"--help"});
         EXPECT_EQ(r.status, 0) << r.err;
