@@ -99,6 +99,11 @@ if [ ! -f "$INI" ]; then
     } >"$INI"
 fi
 
+# Both of the server's own ports listen on 127.0.0.1 only (added to an older file too).
+for key in modemsbind dispbind; do
+    grep -q "^$key=" "$INI" || sed -i "s/^\[Config\]\r\$/[Config]\r\n$key=127.0.0.1\r/" "$INI"
+done
+
 "$BIN/setupc" install PortName=COM7 PortName=COM7S >/dev/null
 "$BIN/setupc" install PortName=COM8 PortName=COM8S >/dev/null
 "$BIN/Server_KMX" --home "$SERVER_HOME" 2>"$RUN/server.out" &

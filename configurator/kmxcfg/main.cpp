@@ -68,7 +68,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (kmx::versionRequested(argc, argv))
+    // Only as the command: "cloud get --version N" asks for an older configuration.
+    if (std::strcmp(argv[1], "--version") == 0)
         return kmx::printVersion("kmxcfg", KMX_PUBLISHER_KEY_NOTE);
     const std::string command = argv[1];
     kmxcfg::Args args;
