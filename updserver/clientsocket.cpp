@@ -38,7 +38,7 @@ QByteArray ClientSocket::readAll()
 {
     readCalled_ = true;
     QByteArray out;
-    if (fd_ < 0 || peerGone_)
+    if (fd_ < 0 || peerGone_ || readEnded_)
         return out;
     out.resize(kReadChunk);
     qsizetype got = 0;
@@ -50,7 +50,11 @@ QByteArray ClientSocket::readAll()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n == 0) {
+            // The peer has sent all it will; what we still send may reach it.
+            readEnded_ = true;
+            closeLater();
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
             peerGone_ = true;
             closeLater();
         }
@@ -114,8 +118,10 @@ void ClientSocket::writable()
     if (fd_ < 0)
         return;
     const qint64 before = bytesToWrite();
-    if (!flush())
+    if (!flush()) {
+        finishIfDone();
         return;
+    }
     bool fileDone = false;
     QString fileProblem;
     while (queue_.isEmpty() && file_ >= 0 && fileSent_ < fileSize_) {
@@ -140,6 +146,7 @@ void ClientSocket::writable()
             if (soError != 0 || e == EPIPE || e == ECONNRESET) {
                 peerGone_ = true;
                 closeLater();
+                finishIfDone();
                 return;
             }
             fileProblem = QString::fromLocal8Bit(std::strerror(e));
@@ -167,6 +174,8 @@ void ClientSocket::writable()
         emit fileFailed(fileProblem);
     else if (fileDone)
         emit fileSent();
+    if (idle)
+        finishIfDone();
 }
 
 void ClientSocket::readable()
@@ -181,7 +190,7 @@ void ClientSocket::readable()
     }
     // Closing (or the owner left the bytes unread): what still comes is read and dropped,
     // so the notifier does not fire for ever; the peer's close ends the connection.
-    for (int round = 0; round < 16 && fd_ >= 0 && !peerGone_; ++round)
+    for (int round = 0; round < 16 && fd_ >= 0 && !peerGone_ && !readEnded_; ++round)
         if (readAll().size() < kReadChunk)
             break;
 }
@@ -207,22 +216,26 @@ void ClientSocket::abort()
 
 void ClientSocket::closeLater()
 {
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
     if (announced_)
         return;
     announced_ = true;
-    if (readNotifier_)
-        readNotifier_->setEnabled(false);
-    if (writeNotifier_)
+    if (peerGone_ && writeNotifier_)
         writeNotifier_->setEnabled(false);
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (fd_ < 0)
-                return; // aborted meanwhile
-            closeDescriptors();
-            emit disconnected();
-        },
-        Qt::QueuedConnection);
+        this, [this] { finishIfDone(); }, Qt::QueuedConnection);
+}
+
+void ClientSocket::finishIfDone()
+{
+    if (fd_ < 0 || !announced_)
+        return; // aborted meanwhile, or still open
+    // A peer that only ended its sending still gets what waits for it.
+    if (!peerGone_ && (queueFrom_ < queue_.size() || file_ >= 0))
+        return; // writable() comes back here once it is out
+    closeDescriptors();
+    emit disconnected();
 }
 
 void ClientSocket::closeDescriptors()

@@ -59,7 +59,10 @@ private:
     void writable();
     // Writes what waits; false when the connection failed.
     bool flush();
+    // The peer's side ended or failed: closes once nothing waits to be sent (at once on a
+    // failure), from the event loop, and says disconnected.
     void closeLater();
+    void finishIfDone();
     void closeDescriptors();
 
     int fd_ = -1;
@@ -72,7 +75,8 @@ private:
     std::uint64_t fileSize_ = 0, fileSent_ = 0;
     bool closing_ = false;    // disconnectFromHost called
     bool shutDown_ = false;   // our side is shut; waiting for the peer's close
-    bool peerGone_ = false;   // the peer closed or the connection failed
+    bool peerGone_ = false;   // the connection failed: nothing more can be sent
+    bool readEnded_ = false;  // the peer sent its end: nothing more comes
     bool announced_ = false;  // disconnected() queued
     bool readCalled_ = false; // the owner read during its readyRead
 };

@@ -2,8 +2,12 @@
 // limits and the idle time-out.
 #include <QDir>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "common/cloudkey.h"
 #include "common/releasesignature.h"
@@ -379,6 +383,46 @@ TEST_F(UpdServerTest, FileDownloadIsWholeAndEndsWithTheClientsMarker)
     c.send("EndTransfer");
     EXPECT_TRUE(c.waitClosed());
     EXPECT_TRUE(logHas("файл KMX_fw3_0007.0013.bin передан"));
+}
+
+// A client that ends its sending after the request (as "nc -N" does) is still answered,
+// and a file it asked for still reaches it whole.
+TEST_F(UpdServerTest, AClientThatEndsItsSendingStillGetsTheAnswer)
+{
+    publishSigned(home.file("firmware"), "KMX_fw3_0007.0013.bin", firmwareFile(0x0A, 3 << 20),
+                  keys);
+    struct Case {
+        std::string request, answerStart;
+        std::size_t size;
+    };
+    const std::string name = "KMX_fw3_0007.0013.bin";
+    for (const Case& c :
+         {Case{"Get_FW,type=10", name, name.size()},
+          Case{"GetFile=" + name + "#", "file#" + name + "#",
+               std::size_t(header(name, 512 + (3 << 20)).size()) + 512 + (3u << 20)}}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(updatePort());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), 0), ssize_t(c.request.size()));
+        ::shutdown(fd, SHUT_WR);
+        std::string got;
+        std::vector<char> buf(1 << 16);
+        EXPECT_TRUE(waitUntil([&] {
+            for (;;) {
+                const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+                if (n > 0)
+                    got.append(buf.data(), std::size_t(n));
+                else
+                    return n == 0;
+            }
+        }));
+        ::close(fd);
+        EXPECT_EQ(got.size(), c.size) << c.request;
+        EXPECT_EQ(got.substr(0, c.answerStart.size()), c.answerStart);
+    }
 }
 
 TEST_F(UpdServerTest, HalfRequestsEndAtTheirDeadlineAndSilentOnesWhenIdle)
