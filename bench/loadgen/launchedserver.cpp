@@ -5,6 +5,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "pinning.h"
 #include "sockets.h"
 
 namespace kmx::bench
@@ -15,7 +16,8 @@ void dieWithGenerator(QProcess& p)
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
-LaunchedServer::LaunchedServer(const QString& program, int modems, long long imeiBase, bool logOff)
+LaunchedServer::LaunchedServer(const QString& program, int modems, long long imeiBase, bool logOff,
+                               int cpu)
     : imeiBase_(imeiBase)
 {
     if (!home_.isValid())
@@ -39,7 +41,7 @@ LaunchedServer::LaunchedServer(const QString& program, int modems, long long ime
             fail("cannot block the log folder");
     }
 
-    dieWithGenerator(process_);
+    startPinned(process_, cpu);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

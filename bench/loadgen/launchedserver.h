@@ -17,7 +17,9 @@ class LaunchedServer
 {
 public:
     // logOff: a file where the log folder belongs, so every log line fails at once.
-    LaunchedServer(const QString& program, int modems, long long imeiBase, bool logOff = false);
+    // cpu: the one CPU the server runs on (-1: any).
+    LaunchedServer(const QString& program, int modems, long long imeiBase, bool logOff = false,
+                   int cpu = -1);
     ~LaunchedServer();
     LaunchedServer(const LaunchedServer&) = delete;
     LaunchedServer& operator=(const LaunchedServer&) = delete;

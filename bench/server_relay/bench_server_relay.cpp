@@ -1,13 +1,19 @@
 // Drives N simulated modems, each with one local TCP client, with fixed-size records both
-// ways at a set rate, first through the real Server_KMX, then through one socat TCP relay
-// per pair, and prints delivered packets per second, loss, reordering, one-way latency
-// (median, 99th percentile), CPU time and peak memory of the relaying processes.
+// ways at a set rate, first through a bare relay built with the bench (the floor: one read
+// and one write per packet, nothing else), then through the real Server_KMX, then through
+// one socat TCP relay per pair, and prints delivered packets per second, loss, reordering, one-way
+// latency (median, 99th percentile), CPU time and peak memory of the relaying processes.
 //
 // The load generator is one thread on plain non-blocking sockets and epoll, so that as
 // little of the machine as possible goes to it: each record is stamped just before its
 // send() and handed to the kernel at once. The receiving sockets ask the kernel to stamp
 // arrivals (SO_TIMESTAMPNS): "path" latency runs from the send to that stamp, which leaves
 // out how late the generator itself got round to reading; "end to end" runs to the read.
+//
+// The generator runs on one CPU and every relay on another, unless --no-pin: sharing the
+// CPUs, each waits for the other and the latencies measure the scheduler. The server's
+// CPU time per packet and its p99 are printed as ratios to the floor's in the same run,
+// since absolute figures vary with the machine and with what else runs on it.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcess>
@@ -25,7 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "floorrelay.h"
 #include "launchedserver.h"
+#include "pinning.h"
 #include "processstats.h"
 #include "server/packet/identifyrecord.h"
 #include "server/packet/modempacket.h"
@@ -48,6 +56,7 @@ struct Options {
     QString server;
     bool logOff = false;
     int only = -1; // one direction only (0 modem to client, 1 client to modem)
+    Pinning pin;
 };
 
 constexpr long long kImeiBase = 350000000000000ll;
@@ -259,23 +268,23 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns,
     return d.run(name, cpu, peak);
 }
 
-Result runServer(const Options& o)
+// Connects every modem, which identifies itself, then every local client. Modems first:
+// each one's local port listens once it has identified. framed: the modems send and
+// expect modem packets after their identification.
+template <typename Relay>
+std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed)
 {
-    LaunchedServer server(o.server, o.modems, kImeiBase, o.logOff);
-    const long pid = server.pid();
-
-    // Modems first; each one's local port listens once it has identified.
     std::vector<Conn> conns(std::size_t(2 * o.modems));
     for (int i = 0; i < o.modems; ++i) {
         Conn& m = conns[std::size_t(2 * i)];
-        m.fd = connectWithRetry(server.modemPort(), 200, 50);
+        m.fd = connectWithRetry(relay.modemPort(), 200, 50);
         if (m.fd < 0)
-            fail("the server's modem port does not accept");
+            fail("the modem port does not accept");
         m.pair = i;
         m.modemSide = true;
-        m.framed = true;
+        m.framed = framed;
         IdentifyRecord id;
-        id.imei = server.imei(i);
+        id.imei = std::to_string(kImeiBase + i);
         id.kind = IdentifyRecord::kKindKmx;
         id.halfPeriod = 0;
         const Bytes packet = ModemPacket::encode(PacketIdentify, id.encode());
@@ -283,13 +292,34 @@ Result runServer(const Options& o)
     }
     for (int i = 0; i < o.modems; ++i) {
         Conn& c = conns[std::size_t(2 * i + 1)];
-        c.fd = connectWithRetry(server.tcpPort(i), 200, 50);
+        c.fd = connectWithRetry(relay.tcpPort(i), 200, 50);
         if (c.fd < 0)
             fail("client " + std::to_string(i) + " cannot connect to port " +
-                 std::to_string(server.tcpPort(i)));
+                 std::to_string(relay.tcpPort(i)));
         c.pair = i;
     }
     ::usleep(300000);
+    return conns;
+}
+
+Result runFloor(const Options& o)
+{
+    FloorRelay floor(o.modems, kImeiBase, o.pin.relayCpu);
+    const long pid = floor.pid();
+    std::vector<Conn> conns = connectPairs(o, floor, false);
+    Result r = drive(
+        o, "floor (bare relay)", conns, [&] { return processCpuSeconds(pid); },
+        [&] { return processPeakKiB(pid); });
+    for (Conn& c : conns)
+        ::close(c.fd);
+    return r;
+}
+
+Result runServer(const Options& o)
+{
+    LaunchedServer server(o.server, o.modems, kImeiBase, o.logOff, o.pin.relayCpu);
+    const long pid = server.pid();
+    std::vector<Conn> conns = connectPairs(o, server, true);
     Result r = drive(
         o, "Server_KMX", conns, [&] { return processCpuSeconds(pid); },
         [&] { return processPeakKiB(pid); });
@@ -308,7 +338,7 @@ Result runSocat(const Options& o)
         const int listener = listenLoopback(&targetPort);
         const std::uint16_t relayPort = freePort();
         auto p = std::make_unique<QProcess>();
-        dieWithGenerator(*p);
+        startPinned(*p, o.pin.relayCpu);
         p->start("socat",
                  {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(relayPort),
                   QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(targetPort)});
@@ -393,13 +423,30 @@ void print(const Result& r)
                     "each actual send, so that lateness is not in them\n");
 }
 
+double cpuPerPacketUs(const Result& r)
+{
+    const std::uint64_t relayed = r.delivered[0] + r.delivered[1];
+    return relayed ? 1e6 * r.cpu / double(relayed) : 0.0;
+}
+
+void printVersusSocat(const Result& s, const Result& r)
+{
+    std::printf("== Server_KMX / socat: CPU %.2fx, peak memory %.2fx, path p99 latency %.2fx / "
+                "%.2fx\n",
+                r.cpu > 0 ? s.cpu / r.cpu : 0.0,
+                r.peakKiB ? double(s.peakKiB) / double(r.peakKiB) : 0.0,
+                r.path[0].p99 > 0 ? s.path[0].p99 / r.path[0].p99 : 0.0,
+                r.path[1].p99 > 0 ? s.path[1].p99 / r.path[1].p99 : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser cli;
-    cli.setApplicationDescription("Server_KMX relay benchmark against socat TCP relays.");
+    cli.setApplicationDescription(
+        "Server_KMX relay benchmark against a bare relay (the floor) and socat TCP relays.");
     cli.addHelpOption();
     const QCommandLineOption modems("modems", "Modems (each with one local client).", "n", "256");
     const QCommandLineOption rate("rate", "Packets per second per modem per direction.", "r", "20");
@@ -411,7 +458,11 @@ int main(int argc, char** argv)
     const QCommandLineOption only("only", "One direction only: m2c or c2m.", "direction");
     const QCommandLineOption logOff("log-off",
                                     "Diagnosis: run the server with its log folder unusable.");
-    for (const auto& opt : {modems, rate, size, seconds, server, noSocat, logOff, only})
+    const QCommandLineOption noPin("no-pin",
+                                   "Let generator and relays share the CPUs (no affinity).");
+    const QCommandLineOption noFloor("no-floor", "Skip the bare relay (the floor).");
+    for (const auto& opt :
+         {modems, rate, size, seconds, server, noSocat, logOff, only, noPin, noFloor})
         cli.addOption(opt);
     cli.process(app);
     Options o;
@@ -428,20 +479,38 @@ int main(int argc, char** argv)
         o.only = v == QLatin1String("c2m") ? 1 : 0;
     }
 
+    o.pin = pinGenerator(!cli.isSet(noPin));
+
     std::printf(
         "%d modems, %d local clients, %d-byte packets, %.0f packets/s per modem per direction\n",
         o.modems, o.modems, o.size, o.rate);
+    std::printf("CPUs: %s\n", o.pin.describe().c_str());
+    if (!cli.isSet(noFloor)) {
+        const Result f = runFloor(o);
+        print(f);
+        const Result s = runServer(o);
+        print(s);
+        const double fp = cpuPerPacketUs(f), sp = cpuPerPacketUs(s);
+        std::printf("== Server_KMX / floor: CPU per relayed packet %.2f us / %.2f us = %.2fx\n", sp,
+                    fp, fp > 0 ? sp / fp : 0.0);
+        std::printf("   path p99, modem -> client: %.0f us / %.0f us = %.2fx; "
+                    "client -> modem: %.0f us / %.0f us = %.2fx\n",
+                    s.path[0].p99, f.path[0].p99,
+                    f.path[0].p99 > 0 ? s.path[0].p99 / f.path[0].p99 : 0.0, s.path[1].p99,
+                    f.path[1].p99, f.path[1].p99 > 0 ? s.path[1].p99 / f.path[1].p99 : 0.0);
+        if (cli.isSet(noSocat))
+            return 0;
+        const Result r = runSocat(o);
+        print(r);
+        printVersusSocat(s, r);
+        return 0;
+    }
     const Result s = runServer(o);
     print(s);
     if (cli.isSet(noSocat))
         return 0;
     const Result r = runSocat(o);
     print(r);
-    std::printf("== Server_KMX / socat: CPU %.2fx, peak memory %.2fx, path p99 latency %.2fx / "
-                "%.2fx\n",
-                r.cpu > 0 ? s.cpu / r.cpu : 0.0,
-                r.peakKiB ? double(s.peakKiB) / double(r.peakKiB) : 0.0,
-                r.path[0].p99 > 0 ? s.path[0].p99 / r.path[0].p99 : 0.0,
-                r.path[1].p99 > 0 ? s.path[1].p99 / r.path[1].p99 : 0.0);
+    printVersusSocat(s, r);
     return 0;
 }
