@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -77,6 +78,7 @@ struct Result {
     double loadFrom = 0, loadTo = 0; // the machine's 1-minute load average at both ends
     double cpu = 0;
     long peakKiB = 0;
+    std::vector<long> peakEachKiB; // of each server, when several ran side by side
 };
 
 // One socket of the run: the modem end of pair i or its local client.
@@ -94,8 +96,8 @@ class Driver
 public:
     Driver(const Options& o, std::vector<Conn>& conns) : o_(o), conns_(conns)
     {
-        dirs_[0] = std::make_unique<Direction>(o.modems, o.size);
-        dirs_[1] = std::make_unique<Direction>(o.modems, o.size);
+        dirs_[0] = std::make_unique<Direction>(pairs(), o.size);
+        dirs_[1] = std::make_unique<Direction>(pairs(), o.size);
     }
 
     // Every endpoint sends one record per period, start times spread evenly over it.
@@ -114,7 +116,7 @@ public:
             ::epoll_ctl(ep, EPOLL_CTL_ADD, conns_[i].fd, &ev);
         }
 
-        const std::uint64_t endpoints = 2 * std::uint64_t(o_.modems);
+        const std::uint64_t endpoints = 2 * std::uint64_t(pairs());
         const auto period = std::uint64_t(1e9 / o_.rate);
         const std::uint64_t start = monoNs() + 10000000ull;
         const std::uint64_t from = start + std::uint64_t(o_.warmupS) * 1000000000ull;
@@ -225,6 +227,8 @@ public:
     }
 
 private:
+    int pairs() const { return int(conns_.size() / 2); }
+
     void send(Conn& c, const std::uint8_t* data, std::size_t size)
     {
         if (!c.out.send(epoll_, c.fd, std::uint64_t(&c - conns_.data()), data, size))
@@ -271,8 +275,10 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns,
 // Connects every modem, which identifies itself, then every local client. Modems first:
 // each one's local port listens once it has identified. framed: the modems send and
 // expect modem packets after their identification.
+// Pairs are numbered from firstPair on; modem i identifies with IMEI imeiBase + i.
 template <typename Relay>
-std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed)
+std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed, int firstPair = 0,
+                               long long imeiBase = kImeiBase)
 {
     std::vector<Conn> conns(std::size_t(2 * o.modems));
     for (int i = 0; i < o.modems; ++i) {
@@ -280,11 +286,11 @@ std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed
         m.fd = connectWithRetry(relay.modemPort(), 200, 50);
         if (m.fd < 0)
             fail("the modem port does not accept");
-        m.pair = i;
+        m.pair = firstPair + i;
         m.modemSide = true;
         m.framed = framed;
         IdentifyRecord id;
-        id.imei = std::to_string(kImeiBase + i);
+        id.imei = std::to_string(imeiBase + i);
         id.kind = IdentifyRecord::kKindKmx;
         id.halfPeriod = 0;
         const Bytes packet = ModemPacket::encode(PacketIdentify, id.encode());
@@ -296,7 +302,7 @@ std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed
         if (c.fd < 0)
             fail("client " + std::to_string(i) + " cannot connect to port " +
                  std::to_string(relay.tcpPort(i)));
-        c.pair = i;
+        c.pair = firstPair + i;
     }
     ::usleep(300000);
     return conns;
@@ -326,6 +332,45 @@ Result runServer(const Options& o)
     for (Conn& c : conns)
         ::close(c.fd);
     server.stop();
+    return r;
+}
+
+// Several servers side by side, each in a home, with a pair folder and a pair of ports of
+// its own (as the fleet's template unit runs them), o.modems modems each, all on the
+// relays' CPU. CPU time is their sum; memory is given for each.
+Result runServers(const Options& o, int instances)
+{
+    std::vector<std::unique_ptr<LaunchedServer>> servers;
+    std::vector<Conn> conns;
+    for (int k = 0; k < instances; ++k) {
+        const long long base = kImeiBase + 1000ll * k;
+        servers.push_back(
+            std::make_unique<LaunchedServer>(o.server, o.modems, base, o.logOff, o.pin.relayCpu));
+        std::vector<Conn> part = connectPairs(o, *servers.back(), true, k * o.modems, base);
+        for (Conn& c : part)
+            conns.push_back(std::move(c));
+    }
+    auto cpu = [&] {
+        double s = 0;
+        for (auto& server : servers)
+            s += processCpuSeconds(server->pid());
+        return s;
+    };
+    auto peak = [&] {
+        long s = 0;
+        for (auto& server : servers)
+            s += processPeakKiB(server->pid());
+        return s;
+    };
+    Result r =
+        drive(o, QStringLiteral("Server_KMX x%1, %2 modems each").arg(instances).arg(o.modems),
+              conns, cpu, peak);
+    for (auto& server : servers)
+        r.peakEachKiB.push_back(processPeakKiB(server->pid()));
+    for (Conn& c : conns)
+        ::close(c.fd);
+    for (auto& server : servers)
+        server->stop();
     return r;
 }
 
@@ -415,6 +460,12 @@ void print(const Result& r)
                 "%.1f MB\n",
                 r.cpu, 100.0 * r.cpu / r.seconds, relayed ? 1e6 * r.cpu / double(relayed) : 0.0,
                 double(r.peakKiB) / 1024.0);
+    if (!r.peakEachKiB.empty()) {
+        std::printf("  peak memory of each server:");
+        for (long k : r.peakEachKiB)
+            std::printf(" %.1f MB", double(k) / 1024.0);
+        std::printf("\n");
+    }
     std::printf("  machine: hypervisor steal %.1f%% of CPU time, load average %.2f to %.2f on %d "
                 "CPUs, generator's send lag p99 %.0f us\n",
                 r.stealPct, r.loadFrom, r.loadTo, onlineCpus(), r.sendLateP99Us);
@@ -461,8 +512,11 @@ int main(int argc, char** argv)
     const QCommandLineOption noPin("no-pin",
                                    "Let generator and relays share the CPUs (no affinity).");
     const QCommandLineOption noFloor("no-floor", "Skip the bare relay (the floor).");
+    const QCommandLineOption instances(
+        "instances",
+        "Servers side by side, each with --modems modems (2 to 4), beside one server alone.", "n");
     for (const auto& opt :
-         {modems, rate, size, seconds, server, noSocat, logOff, only, noPin, noFloor})
+         {modems, rate, size, seconds, server, noSocat, logOff, only, noPin, noFloor, instances})
         cli.addOption(opt);
     cli.process(app);
     Options o;
@@ -485,6 +539,22 @@ int main(int argc, char** argv)
         "%d modems, %d local clients, %d-byte packets, %.0f packets/s per modem per direction\n",
         o.modems, o.modems, o.size, o.rate);
     std::printf("CPUs: %s\n", o.pin.describe().c_str());
+    if (cli.isSet(instances)) {
+        const int n = std::clamp(cli.value(instances).toInt(), 2, 4);
+        const Result one = runServer(o);
+        print(one);
+        const Result many = runServers(o, n);
+        print(many);
+        const double op = cpuPerPacketUs(one), mp = cpuPerPacketUs(many);
+        std::printf("== %d servers / one server: CPU per relayed packet %.2f us / %.2f us = %.2fx, "
+                    "peak memory per server %.1f MB / %.1f MB\n",
+                    n, mp, op, op > 0 ? mp / op : 0.0, double(many.peakKiB) / n / 1024.0,
+                    double(one.peakKiB) / 1024.0);
+        std::printf("   path p99, modem -> client: %.0f us / %.0f us; client -> modem: %.0f us / "
+                    "%.0f us\n",
+                    many.path[0].p99, one.path[0].p99, many.path[1].p99, one.path[1].p99);
+        return 0;
+    }
     if (!cli.isSet(noFloor)) {
         const Result f = runFloor(o);
         print(f);
