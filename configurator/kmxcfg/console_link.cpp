@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include "common/dailylog.h"
+#include "common/inifile.h"
 #include "common/paths.h"
 #include "common/programinfo.h"
 #include "configurator/config/editrules.h"
 #include "configurator/config/paramset.h"
+#include "configurator/net/remote/allowlist.h"
 #include "configurator/net/remote/qt_remote_listener.h"
 #include "configurator/net/remote/remote_config.h"
 #include "configurator/net/server_endpoint.h"
@@ -27,7 +29,12 @@ const char* const kLinkOptionsHelp =
     "      --listen PORT   instead of --port: opens the remote-configuration port (0 for\n"
     "                      any free one, printed), waits for a modem to dial in over\n"
     "                      TCP and serves it as on USB; the traffic is traced to the\n"
-    "                      daily log in the Log folder of the home folder\n"
+    "                      daily log in the Log folder of the home folder; a caller\n"
+    "                      that has not identified as a KMX modem within 30 s is\n"
+    "                      dropped and the next one served\n"
+    "      --allow CIDR    with --listen: only callers from these networks (\"10.0.0.0/8\",\n"
+    "                      \"192.0.2.7\"; several separated by commas, or the option\n"
+    "                      repeated); default RemoteAllow in the settings file, else all\n"
     "      --timeout S     seconds the command may take: the search (or the wait for\n"
     "                      the call) and, for read, write and reset, the operation\n"
     "                      (default 10)\n"
@@ -43,7 +50,8 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
         options.verbose = true;
         return true;
     }
-    if (a != "--port" && a != "--timeout" && a != "--password" && a != "--lang" && a != "--listen")
+    if (a != "--port" && a != "--timeout" && a != "--password" && a != "--lang" &&
+        a != "--listen" && a != "--allow")
         return false;
     if (!hasValue) {
         problem = a + " needs a value";
@@ -52,6 +60,11 @@ bool takeLinkOption(const Args& args, std::size_t& i, LinkOptions& options, std:
     const std::string& v = args[++i];
     if (a == "--port") {
         options.port = v;
+    } else if (a == "--allow") {
+        if (const auto list = kmx::AllowList::parse(v); !list || list->empty())
+            problem = kmx::badValue(a, v, "networks as ADDRESS[/BITS], separated by commas");
+        else
+            options.allow += (options.allow.empty() ? "" : ",") + v;
     } else if (a == "--listen") {
         const auto n = kmx::config::UserStrToInt(v);
         if (!n || *n < 0 || *n > 65535 || v.find_first_not_of("0123456789") != std::string::npos)
@@ -122,6 +135,14 @@ ConsoleLink::ConsoleLink(const LinkOptions& options)
         listener_ = std::make_unique<kmx::QtRemoteListener>();
         remote_ =
             std::make_unique<kmx::RemoteConfig>(*listener_, *session_, *this, *this, lang_, *log_);
+        std::string allow = options_.allow;
+        if (allow.empty())
+            allow = kmx::IniFile(kmx::net::configuratorSettingsPath())
+                        .readString("Settings", "RemoteAllow");
+        if (auto list = kmx::AllowList::parse(allow))
+            remote_->setAllowed(std::move(*list));
+        else
+            allowProblem_ = "RemoteAllow in the settings file: " + list.error();
         session_->setTimerHandlers([this] { session_->onQuietTick(); },
                                    [this] {
                                        session_->onSearchTick();
@@ -148,6 +169,10 @@ std::string ConsoleLink::modemPlace() const
 
 bool ConsoleLink::openRemotePort()
 {
+    if (!allowProblem_.empty()) {
+        std::fprintf(stderr, "kmxcfg: %s\n", allowProblem_.c_str());
+        return false;
+    }
     const kmx::RemoteConfig::OpenResult r = remote_->open(*options_.listen);
     if (r.result != kmx::RemoteConfig::Opened::Yes) {
         std::fprintf(stderr, "kmxcfg: cannot open the remote port %u: %s\n",

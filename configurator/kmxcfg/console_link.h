@@ -31,6 +31,7 @@ namespace kmxcfg
 struct LinkOptions {
     std::string port;
     std::optional<std::uint16_t> listen; // the remote port a modem dials in to
+    std::string allow;                   // --allow: the networks that may call, CIDR
     double timeout = 10;                 // seconds the search may take
     std::optional<std::int64_t> password;
     bool russian = false;
@@ -130,6 +131,7 @@ private:
     std::unique_ptr<kmx::DailyLog> log_;
     std::unique_ptr<kmx::QtRemoteListener> listener_;
     std::unique_ptr<kmx::RemoteConfig> remote_;
+    std::string allowProblem_; // a RemoteAllow setting that is no list of networks
     bool remoteWasOpen_ = false;
     std::string bootloaderFound_; // why a command that needs the application cannot run
     static constexpr int kRecordWaitMs = 3000;

@@ -75,6 +75,8 @@ void RemoteConfig::StopConfigServer()
     listener_.close();
     open_ = false;
     client_ = 0;
+    waiting_.clear();
+    unidentifiedSeconds_ = 0;
     frames_.clear();
     stopRequested_ = false;
     page_.serverOpened(false);
@@ -96,11 +98,19 @@ void RemoteConfig::onSearchTick()
         StopConfigServer();
         return;
     }
+    if (client_ != 0 && !identified() && ++unidentifiedSeconds_ >= kIdentifySeconds) {
+        dropUnidentified();
+        return;
+    }
     if (countdown_ <= 0)
         return;
     const LinkState& state = session_.state();
     if (state.connected || state.bootloader) {
         countdown_ = 0; // the modem answered identification
+        // Whoever waited will not be served: the port closes when this modem goes.
+        for (const auto& [waiting, address] : waiting_)
+            listener_.drop(waiting);
+        waiting_.clear();
         return;
     }
     if (--countdown_ == 0) {
@@ -109,14 +119,54 @@ void RemoteConfig::onSearchTick()
     }
 }
 
+bool RemoteConfig::identified() const
+{
+    const LinkState& state = session_.state();
+    return client_ != 0 && (state.connected || state.bootloader);
+}
+
 void RemoteConfig::clientConnected(int client, const std::string& address)
 {
-    if (client_ != 0) {
-        // One modem at a time: a second caller would otherwise speak for the one served.
+    if (!allowed_.allows(address)) {
         listener_.drop(client);
+        trace("Вызов с адреса " + address + " отклонён: адрес не в списке разрешённых");
         return;
     }
+    if (client_ != 0) {
+        // One modem at a time: a second caller would otherwise speak for the one served. It
+        // waits while the one served has not identified, in case that one is not a modem.
+        if (identified() || waiting_.size() >= kMaxWaiting)
+            listener_.drop(client);
+        else
+            waiting_.emplace_back(client, address);
+        return;
+    }
+    serve(client, address);
+}
+
+void RemoteConfig::dropUnidentified()
+{
+    trace("Абонент " + address_ + " не ответил как модем KMX за " +
+          std::to_string(kIdentifySeconds) + " с: соединение сброшено");
+    listener_.drop(client_);
+    client_ = 0;
+    frames_.clear();
+    countdown_ = 0;
+    session_.link().setRemote(false);
+    page_.showServerState(message(20));
+    view_.setDeviceCaption("Remote config: wait ...");
+    if (!waiting_.empty()) {
+        const auto [next, address] = waiting_.front();
+        waiting_.pop_front();
+        serve(next, address);
+        clientRead(next); // what it sent while it waited
+    }
+}
+
+void RemoteConfig::serve(int client, const std::string& address)
+{
     client_ = client;
+    unidentifiedSeconds_ = 0;
     address_ = address;
     frames_.clear();
     page_.showServerState(message(45) + ", IP:" + address);
@@ -142,8 +192,10 @@ void RemoteConfig::clientRead(int client)
 
 void RemoteConfig::clientDisconnected(int client)
 {
-    if (client != client_)
+    if (client != client_) {
+        std::erase_if(waiting_, [client](const auto& w) { return w.first == client; });
         return;
+    }
     client_ = 0;
     frames_.clear();
     trace("Удаленное соединение закрыто!");

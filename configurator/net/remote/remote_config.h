@@ -9,10 +9,13 @@
 // The owner calls onSearchTick() on every tick of the one-second search timer, after the
 // link session's own tick.
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "common/bytes.h"
 #include "configurator/devicelink/frame_reassembler.h"
+#include "configurator/net/remote/allowlist.h"
 
 namespace kmx
 {
@@ -31,6 +34,11 @@ public:
     static constexpr std::size_t kReadSize = 1024; // bytes taken and traced per read
     static constexpr int kIdentifyPeriod = 3;      // seconds between identification requests
     static constexpr int kResetByPeer = 10054;
+    // A caller that has not identified as a KMX modem this long is dropped, so a silent
+    // caller (or any host that finds the port) never keeps the modem out.
+    static constexpr int kIdentifySeconds = 30;
+    // Callers that wait while one is being identified; more are turned away.
+    static constexpr std::size_t kMaxWaiting = 4;
 
     RemoteConfig(RemoteListener& listener, LinkSession& session, DeviceLinkView& view,
                  RemoteView& page, const LanguageFile& lang, DailyLog& log);
@@ -46,6 +54,8 @@ public:
     // Opens the port (the button while closed): refused with M56 while a modem is on USB;
     // on success the page shows M20, the serial search is off and the caption waits.
     OpenResult open(std::uint16_t port);
+    // Who may call; an empty list lets everyone. Others are dropped at once.
+    void setAllowed(AllowList allowed) { allowed_ = std::move(allowed); }
     // Closes the port (the button while open).
     void close() { StopConfigServer(); }
     // Port closed, back to the serial link: M59, remote link off, serial search on.
@@ -66,6 +76,10 @@ public:
 
 private:
     void clientConnected(int client, const std::string& address);
+    void serve(int client, const std::string& address);
+    // The caller being identified took too long: dropped, and the next one waiting served.
+    void dropUnidentified();
+    bool identified() const;
     void clientRead(int client);
     void clientDisconnected(int client);
     void clientError(int client, int code);
@@ -84,6 +98,9 @@ private:
     std::string address_;
     bool trafficSeen_ = false;
     int countdown_ = 0; // seconds to the next identification request, 0 for none
+    int unidentifiedSeconds_ = 0;
+    std::deque<std::pair<int, std::string>> waiting_; // callers in the order they came
+    AllowList allowed_;
     bool stopRequested_ = false;
 };
 

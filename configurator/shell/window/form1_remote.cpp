@@ -1,6 +1,9 @@
 // The remote-configuration port of the remote page: Button1 opens it (refused while a modem
 // is on USB) and closes it; the remote session does the rest.
 #include "form1.h"
+
+#include "common/inifile.h"
+#include "configurator/net/remote/allowlist.h"
 #include "limitedit.h"
 #include "linkhost.h"
 #include "remotepage.h"
@@ -24,6 +27,14 @@ void TForm1::Button1Click()
         showError(QString("%1: номер порта от 1 до 65535").arg(text));
         return;
     }
+    // Who may call: "RemoteAllow" of the settings file (networks, ADDRESS[/BITS]).
+    auto allowed = kmx::AllowList::parse(
+        kmx::IniFile(settingsPath_.toStdString()).readString("Settings", "RemoteAllow"));
+    if (!allowed) {
+        showError(QString::fromStdString("RemoteAllow: " + allowed.error()));
+        return;
+    }
+    remote.setAllowed(std::move(*allowed));
     const auto opened = remote.open(static_cast<std::uint16_t>(*port));
     if (opened.result == kmx::RemoteConfig::Opened::Failed)
         showError(QString("%1: %2").arg(text, QString::fromStdString(opened.error)));

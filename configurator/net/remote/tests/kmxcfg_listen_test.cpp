@@ -172,6 +172,13 @@ TEST_F(KmxcfgListen, AnInterruptedRemoteFirmwareTransferResumes)
     EXPECT_EQ(firstOffset, "00040000") << log.substr(0, 2000);
 }
 
+TEST_F(KmxcfgListen, AnAllowedCallerIsServed)
+{
+    const Result r = listen({"identify", "--allow", "192.0.2.0/24", "--allow", "127.0.0.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("127.0.0.1"), std::string::npos) << r.out;
+}
+
 TEST_F(KmxcfgListen, NoCallWithinTheTimeOutAndBadArguments)
 {
     QProcess cfg;
@@ -189,6 +196,8 @@ TEST_F(KmxcfgListen, NoCallWithinTheTimeOutAndBadArguments)
          "--port and --listen exclude each other"},
         {{"identify", "--listen", "70000"}, "--listen \"70000\": a port number"},
         {{"monitor", "--listen", "12a"}, "--listen \"12a\": a port number"},
+        {{"identify", "--listen", "0", "--allow", "10.0.0.0/33"},
+         "--allow \"10.0.0.0/33\": networks"},
     };
     for (const auto& c : cases) {
         const Result r = kmxcfg(c.args);

@@ -202,18 +202,68 @@ TEST_F(RemoteConfigTest, AResetByThePeerShowsM58OtherErrorsOnlyTrace)
     EXPECT_EQ(page.state(), M(59));
 }
 
-TEST_F(RemoteConfigTest, ASecondCallerIsTurnedAwayWhileAModemIsServed)
+TEST_F(RemoteConfigTest, ASecondCallerWaitsWhileTheFirstIsIdentifiedAndIsTurnedAwayAfter)
 {
     const int first = dialIn("10.1.2.3");
     const int second = listener.connect("10.9.9.9");
-    EXPECT_EQ(listener.dropped, 1);
-    EXPECT_EQ(listener.clients.count(second), 0u);
+    EXPECT_EQ(listener.dropped, 0) << "waits: the first may not be a modem";
     EXPECT_EQ(remote.peerAddress(), "10.1.2.3");
     EXPECT_EQ(page.state(), M(45) + ", IP:10.1.2.3");
     listener.hangUp(second); // its end changes nothing
     EXPECT_FALSE(remote.stopRequested());
+    const int third = listener.connect("10.9.9.8");
     listener.send(first, kIdentified);
     EXPECT_TRUE(session.state().connected);
+    tick();
+    EXPECT_EQ(listener.clients.count(third), 0u) << "the modem is served: the others go";
+    EXPECT_EQ(listener.connect("10.9.9.7") > 0 && listener.dropped == 2, true);
+}
+
+TEST_F(RemoteConfigTest, ACallerSilentFor30SecondsIsDroppedAndTheNextServed)
+{
+    const int silent = dialIn("203.0.113.5");
+    const int modem = listener.connect("10.1.2.3");
+    tick(RemoteConfig::kIdentifySeconds - 1);
+    EXPECT_EQ(remote.peerAddress(), "203.0.113.5");
+    EXPECT_EQ(sent(silent).size(), 10u) << "asked at 1, 4, ... 28 s";
+    tick();
+    EXPECT_EQ(listener.clients.count(silent), 0u) << "dropped after 30 s";
+    EXPECT_TRUE(remote.isOpen()) << "the port stays open for the modem";
+    EXPECT_FALSE(remote.stopRequested());
+    EXPECT_EQ(remote.peerAddress(), "10.1.2.3");
+    EXPECT_NE(traceLog().find("203.0.113.5 не ответил как модем KMX за 30 с"), std::string::npos);
+    tick();
+    EXPECT_EQ(sent(modem), (std::vector<int>{0x00}));
+    listener.send(modem, kIdentified);
+    EXPECT_TRUE(session.state().connected);
+    EXPECT_EQ(view.caption(), "10.1.2.3: " + TypeDeviceToString(0x1A));
+    tick(RemoteConfig::kIdentifySeconds + 5);
+    EXPECT_EQ(listener.clients.count(modem), 1u) << "an identified modem stays";
+}
+
+TEST_F(RemoteConfigTest, OnlyAllowedNetworksMayCall)
+{
+    auto list = AllowList::parse("10.1.0.0/16, 192.0.2.7");
+    ASSERT_TRUE(list);
+    remote.setAllowed(*list);
+    dialIn("203.0.113.5");
+    EXPECT_EQ(listener.dropped, 1);
+    EXPECT_FALSE(remote.modemConnected());
+    EXPECT_NE(traceLog().find("203.0.113.5 отклонён"), std::string::npos);
+    EXPECT_EQ(listener.connect("::ffff:192.0.2.7") > 0, true);
+    EXPECT_EQ(remote.peerAddress(), "::ffff:192.0.2.7") << "an IPv4 caller seen as IPv6";
+
+    struct Case {
+        const char* list;
+        bool ok;
+    };
+    for (const Case& c :
+         {Case{"10.0.0.0/8", true}, Case{"2001:db8::/32,10.1.2.3", true},
+          Case{"10.0.0.0/33", false}, Case{"not-an-address", false}, Case{"", true}})
+        EXPECT_EQ(bool(AllowList::parse(c.list)), c.ok) << c.list;
+    EXPECT_TRUE(AllowList::parse("")->allows("198.51.100.1")) << "no list: everyone";
+    EXPECT_FALSE(AllowList::parse("2001:db8::/32")->allows("2001:db9::1"));
+    EXPECT_TRUE(AllowList::parse("2001:db8::/32")->allows("2001:db8::1"));
 }
 
 } // namespace
