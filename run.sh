@@ -10,6 +10,12 @@
 # KMX_DEMO_BIN=DIR runs the programs of DIR instead of building (the README test does);
 # KMX_DEMO_RUN=DIR puts the demo's files in DIR instead of run/.
 set -euo pipefail
+# Started in the background by a script, the shell ignores SIGINT and could not trap it;
+# run again with both signals at their defaults so that kill -INT stops the demo too.
+if [ -z "${KMX_DEMO_SIGNALS:-}" ]; then
+    export KMX_DEMO_SIGNALS=1
+    exec env --default-signal=INT,TERM "$0" "$@"
+fi
 cd "$(dirname "$0")"
 SOURCE="$PWD"
 RUN="${KMX_DEMO_RUN:-$SOURCE/run}"
@@ -52,8 +58,11 @@ mkdir -p -m 0700 "$KMX_COMDIR"
 export AppData="$RUN/appdata"
 
 PIDS=()
+FOLLOWER=""
 cleanup() {
     trap - EXIT INT TERM
+    # The log's tail runs under the follower's subshell: it goes first.
+    [ -n "$FOLLOWER" ] && pkill -TERM -P "$FOLLOWER" 2>/dev/null || true
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     "$BIN/setupc" remove PortName=COM7 >/dev/null 2>&1 || true
@@ -234,5 +243,6 @@ LOG="$SERVER_HOME/Log/$(date +%F).log"
 (tail --pid=$$ -n 20 -F "$LOG" 2>/dev/null | while IFS= read -r line; do
     printf '%s\n' "$line" | iconv -f CP1251 -t UTF-8 2>/dev/null || printf '%s\n' "$line"
 done) &
+FOLLOWER=$!
 PIDS+=($!)
 wait

@@ -2,7 +2,7 @@
 # The README's commands as a new user runs them: ./run.sh (with the built programs of
 # BIN_DIR) starts the demo in a scratch folder, a second ./run.sh is refused, every ```sh
 # block of the README runs in order in one shell (the first sources run/demo.env), and
-# kill -TERM of ./run.sh stops it all.
+# kill -INT of ./run.sh stops it all.
 # The caller gives it a network of its own (unshare -rn), so the demo's fixed ports are free.
 # usage: readme_commands.sh SOURCE_DIR BIN_DIR
 set -uo pipefail
@@ -77,13 +77,14 @@ grep -q 'configurator: ConfiguratorKMX_v1.0.0.10.run newer' "$WORK/readme.out" |
     fail "no configurator offer"
 grep -q 'signature valid' "$WORK/readme.out" || fail "no release verified"
 
-# kill -TERM of ./run.sh stops the whole demo.
-kill -TERM "$DEMO_PID"
+# kill -INT of ./run.sh (started in the background by this script, which would ignore
+# SIGINT) stops the whole demo; TERM the same way.
+kill -INT "$DEMO_PID"
 for _ in $(seq 300); do
     kill -0 "$DEMO_PID" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$DEMO_PID" 2>/dev/null && fail "./run.sh did not stop within 30 s of SIGTERM"
+kill -0 "$DEMO_PID" 2>/dev/null && fail "./run.sh did not stop within 30 s of SIGINT"
 wait "$DEMO_PID" 2>/dev/null
 DEMO_PID=""
 grep -q '^Stopped' "$WORK/run.out" || fail "./run.sh did not say Stopped"

@@ -8,7 +8,7 @@
 namespace
 {
 
-TEST(ReadmeCommands, RunAsWrittenAgainstTheDemoWhichStopsOnSigterm)
+TEST(ReadmeCommands, RunAsWrittenAgainstTheDemoWhichStopsOnSigint)
 {
     int argc = 1;
     char arg0[8] = "test";
