@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         }
     }
     if (usesLanguageFile(command)) {
-        const std::string path = kmx::LanguageFile::pathInFolder(kmx::homeFolder(0, nullptr));
+        const std::string path = kmx::LanguageFile::locate(kmx::homeFolder(0, nullptr));
         if (::access(path.c_str(), R_OK) != 0) {
             std::fprintf(stderr,
                          "kmxcfg: cannot read the language file %s (%s); the messages come from "
