@@ -188,13 +188,13 @@ bool DispatcherHandler::handleRead(QTcpSocket* client, const QByteArray& data)
 void DispatcherHandler::answeredChain(QTcpSocket* client, const DispatcherPeer& from)
 {
     // The console asks for the next modem only when it has this answer: the answer goes
-    // out now, and the loop waits for the next request without its pacing, which would
-    // otherwise add up to one pass interval per modem listed.
+    // out now, and for a few milliseconds the loop waits for the next request without
+    // its pacing, which would otherwise add up to one pass interval per modem listed.
     if (!session_.isLoggedInConnection(from) || client->bytesToWrite() == 0)
         return;
     client->flush();
     if (auto* loop = dynamic_cast<EpollEventDispatcher*>(QAbstractEventDispatcher::instance()))
-        loop->skipPacingOnce();
+        loop->skipPacingFor(std::chrono::milliseconds(5));
 }
 
 void DispatcherHandler::hold(QTcpSocket* client, const QByteArray& data, bool inFront)

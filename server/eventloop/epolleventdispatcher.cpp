@@ -241,6 +241,11 @@ bool EpollEventDispatcher::fireTimers()
     return !due.empty();
 }
 
+void EpollEventDispatcher::skipPacingFor(std::chrono::nanoseconds duration)
+{
+    unpacedUntilNs_ = nowNs() + duration.count();
+}
+
 bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
     interrupted_.storeRelaxed(0);
@@ -256,7 +261,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         std::int64_t rest = lastWakeNs_ + passIntervalNs_ - nowNs();
         if (timeout >= 0)
             rest = std::min<std::int64_t>(rest, std::int64_t(timeout) * 1000000);
-        if (passIntervalNs_ > 0 && rest > 0) {
+        if (passIntervalNs_ > 0 && rest > 0 && nowNs() >= unpacedUntilNs_) {
             if (sleep_) {
                 sleep_(rest);
             } else {

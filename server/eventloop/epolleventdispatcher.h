@@ -49,10 +49,10 @@ public:
     // that has been quiet longer blocks and wakes as before. So a busy loop wakes at most
     // once per interval and an event waits at most that long. 0, the default, turns it off.
     void setPassInterval(std::chrono::nanoseconds interval) { passIntervalNs_ = interval.count(); }
-    // The next wait blocks at once instead of sleeping out the interval: for a peer that
-    // sends its next request only when it has the answer just written (a chain of
-    // requests would otherwise wait out one interval per request).
-    void skipPacingOnce() { lastWakeNs_ = std::numeric_limits<std::int64_t>::min() / 2; }
+    // For `duration` from now, waits block at once instead of sleeping out the interval:
+    // for a peer that sends its next request only when it has the answer just written (a
+    // chain of requests would otherwise wait out one interval per request).
+    void skipPacingFor(std::chrono::nanoseconds duration);
     // Watches fd for reading and, when asked, for writing, calling watcher; again for the
     // same descriptor changes what is watched. unwatch() must come before the descriptor
     // is closed. False, with a warning, when the system refuses.
@@ -101,6 +101,7 @@ private:
     QAtomicInt interrupted_{0};
     std::int64_t passIntervalNs_ = 0;
     std::int64_t lastWakeNs_ = 0; // when the last blocking wait ended
+    std::int64_t unpacedUntilNs_ = 0;
     std::function<void(std::int64_t)> sleep_;
 };
 
