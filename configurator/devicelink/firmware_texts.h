@@ -10,12 +10,17 @@ namespace kmx
 {
 
 struct FirmwareHeader;
+class LanguageFile;
 
-// The labels FWVer, FWHARDVER, FWSize, FWCRC and FWbuild, in this order.
-std::vector<monitoring::ControlText> firmwarePageTexts(const FirmwareHeader& header);
+// The labels FWVer, FWHARDVER, FWSize, FWCRC and FWbuild, in this order. Their captions come
+// from the section "Firmware" of the language file (keys named after the labels); without
+// one, or for a missing key, the Russian caption.
+std::vector<monitoring::ControlText> firmwarePageTexts(const FirmwareHeader& header,
+                                                       const LanguageFile* lang = nullptr);
 
-// "Версия загрузчика: v2.1" for version byte 0x21 (major in the high four bits).
-std::string bootloaderVersionText(std::uint8_t version);
+// "Версия загрузчика: v2.1" for version byte 0x21 (major in the high four bits); the caption
+// is "Firmware"/"BootVer".
+std::string bootloaderVersionText(std::uint8_t version, const LanguageFile* lang = nullptr);
 
 // A bootloader that does not know its hardware accepts firmware of any family: hardware
 // byte 0xFA, or a version 2 bootloader that reports hardware 0.

@@ -77,7 +77,7 @@ bool FirmwareUpdate::openFile(const std::string& path)
     }
     file_.emplace(std::move(opened).value());
     offset_ = 0;
-    view.showFirmwareFile(path, firmwarePageTexts(file_->header()));
+    view.showFirmwareFile(path, firmwarePageTexts(file_->header(), &session_.lang()));
     view.setProgramFlashEnabled(true);
     return true;
 }
@@ -119,7 +119,7 @@ void FirmwareUpdate::bootloaderIdentified(std::uint8_t version, std::uint8_t har
     DeviceLink& link = session_.link();
     LinkState& state = session_.state();
     link.SetSearching(false);
-    const std::string text = bootloaderVersionText(version);
+    const std::string text = bootloaderVersionText(version, &session_.lang());
     session_.view().setBootloaderVersion(text);
     link.setCaption(text);
     session_.view().SelectPage(2);

@@ -90,7 +90,7 @@ int runFirmwareInfo(const Args& args)
         return 2;
     }
     std::printf("%s\n", path.c_str());
-    for (const auto& label : kmx::firmwarePageTexts(file->header()))
+    for (const auto& label : kmx::firmwarePageTexts(file->header(), &lang))
         std::printf("%s\n", label.text.c_str());
     return 0;
 }

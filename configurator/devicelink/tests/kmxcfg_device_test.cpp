@@ -201,6 +201,10 @@ TEST_F(KmxcfgDevice, FwinfoPrintsTheFirmwarePageOrRefusesTheFileWithExit2)
     };
     KmxcfgRun r = kmxcfg({"fwinfo", file("fw.bin", {.hardware = 0x1A})});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir.file("fw.bin") + "\nFirmware version: 7\nHardware: 3G KMX-232/485\n"
+                                          "Firmware size: 3012 byte(s)\nChecksum: 0x1A2B\n"
+                                          "Build number: 0015.0042.07\n");
+    r = kmxcfg({"fwinfo", path("fw.bin"), "--lang", "ru"});
     EXPECT_EQ(r.out, dir.file("fw.bin") +
                          "\nВерсия прошивки: 7\nВерсия железа: 3G KMX-232/485\n"
                          "Размер прошивки: 3012 byte(s)\nКонтрольная сумма: 0x1A2B\n"

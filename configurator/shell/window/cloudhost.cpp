@@ -34,7 +34,8 @@ bool CloudHost::started(kmx::net::ConfigExchange::Start start)
 {
     using Start = kmx::net::ConfigExchange::Start;
     if (start == Start::EmptyKey)
-        form_.MessageShow("Поле ввода пустое");
+        form_.MessageShow(QString::fromStdString(
+            form_.languageFile().GetString("Cloud", "EmptyImei", "Поле ввода пустое")));
     else if (start == Start::BadKey)
         form_.MessageShow(QString::fromStdString(form_.languageFile().GetString(
             "Cloud", "BadImei",

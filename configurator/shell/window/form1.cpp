@@ -1,4 +1,5 @@
 #include "form1.h"
+#include "windowtexts.h"
 
 #include "analyzertab.h"
 #include "captionbar.h"
@@ -392,6 +393,7 @@ void TForm1::FormShow()
     ModDataGrid->setHorizontalHeaderLabels({"№", "Адрес", "Регистр", "Значение", "Актуальность"});
     clearMonitoringGrid();
     settingsPage->analyzerTab->setHeaders();
+    applyWindowTexts(*this, languageFile()); // the headers just set, in the language
 }
 
 void TForm1::clearMonitoringGrid()

@@ -219,6 +219,9 @@ public:
     // --- Language ---
     QString GetMessageA(int n) const;
     QString GetString(const QString& section, const QString& key) const;
+    // The update offer panel's questions, in the current language.
+    QString firmwareOfferQuestion() const;
+    QString configuratorOfferQuestion() const;
     void SetLanguage(const QString& language);
     void LangImageClick();
     // "2.1.3.0" is shown as "2.1.3".

@@ -15,7 +15,7 @@ kmx::FirmwareUpdate& TForm1::firmware()
 
 void TForm1::Open_fwClick()
 {
-    const QString path = dialogs.openFileName("Открыть файл прошивки", "*.bin");
+    const QString path = dialogs.openFileName(firmwarePage->Open_fw->text(), "*.bin");
     if (!path.isEmpty())
         OpenFWFileSTM(path);
 }

@@ -5,6 +5,8 @@
 #include "form1.h"
 #include "linkhost.h"
 #include "picturelabel.h"
+#include "remotepage.h"
+#include "windowtexts.h"
 
 #include "configurator/shell/lang/language_file.h"
 #include "kmx_version.h"
@@ -79,6 +81,19 @@ QString TForm1::GetString(const QString& section, const QString& key) const
     return qs(languageFile().GetString(section.toStdString(), key.toStdString()));
 }
 
+QString TForm1::firmwareOfferQuestion() const
+{
+    return qs(languageFile().GetString(
+        "Window", "FirmwareOffer", "На сервере доступна новая версия прошивки. Хотите скачать?"));
+}
+
+QString TForm1::configuratorOfferQuestion() const
+{
+    return qs(languageFile().GetString(
+        "Window", "ConfiguratorOffer",
+        "На сервере доступна новая версия конфигуратора. Хотите скачать?"));
+}
+
 void TForm1::SetLanguage(const QString& language)
 {
     language_ = language;
@@ -109,6 +124,12 @@ void TForm1::SetLanguage(const QString& language)
             setCaption(this, QString::fromUtf8(target.control.data(), target.control.size()),
                        text + QString::fromUtf8(target.suffix.data(), target.suffix.size()));
     }
+
+    // The captions of the pages that the table above does not name.
+    applyWindowTexts(*this, lang);
+    if (remotePage->buttonTag() == 0)
+        remotePage->ConfServState->setText(
+            qs(lang.GetString("Window", "ConfServState_Closed", "Порт закрыт")));
 
     for (const ListEntry& entry : languageLists()) {
         QStringList items;

@@ -24,7 +24,9 @@ void TForm1::Button1Click()
         return;
     }
     if (*port < 1 || *port > 65535) {
-        showError(QString("%1: номер порта от 1 до 65535").arg(text));
+        showError(QString::fromStdString(languageFile().GetString("Window", "BadRemotePort",
+                                                                  "%1: номер порта от 1 до 65535"))
+                      .arg(text));
         return;
     }
     // Who may call: "RemoteAllow" of the settings file (networks, ADDRESS[/BITS]).

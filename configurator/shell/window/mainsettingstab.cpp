@@ -132,9 +132,9 @@ QWidget* MainSettingsTab::buildSimColumn()
         const std::string p(port);
         QGroupBox* box = group(column, QString("%1GROUP").arg(port), port, &g);
         g->addWidget(control(p + "EN", box), 0, 0, 1, 3);
-        g->addWidget(label(box, {}, "Скорость"), 1, 0);
-        g->addWidget(label(box, {}, "Стоп"), 1, 1);
-        g->addWidget(label(box, {}, "Четность"), 1, 2);
+        g->addWidget(label(box, QString("Label%1BAUD").arg(port), "Скорость"), 1, 0);
+        g->addWidget(label(box, QString("Label%1STOP").arg(port), "Стоп"), 1, 1);
+        g->addWidget(label(box, QString("Label%1PAR").arg(port), "Четность"), 1, 2);
         g->addWidget(control(p + "BAUD", box, 72), 2, 0);
         g->addWidget(control(p + "STOP", box, 44), 2, 1);
         g->addWidget(control(p + "PAR", box, 64), 2, 2);

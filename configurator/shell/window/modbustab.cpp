@@ -1,4 +1,7 @@
 #include "modbustab.h"
+#include "windowtexts.h"
+
+#include "configurator/shell/lang/language_file.h"
 
 #include "pagebuilder.h"
 #include "paramcontrols.h"
@@ -104,6 +107,7 @@ void ModbusTab::TabSheet4Show()
 {
     ModGrid->setHorizontalHeaderLabels(
         {"Адрес", "Регистр", "Команда", "Кол-во регистров", "Тип данных", "Время опроса, сек"});
+    applyWindowTexts(*this, host_.languageFile()); // the headers in the language
 }
 
 void ModbusTab::tableToModel(cfg::ModbusTable& table) const

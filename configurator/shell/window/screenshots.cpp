@@ -52,7 +52,7 @@ void Screenshots::renderOfferPanel(const QString& folder, const QString& prefix)
 {
     OfferPanel* panel = form_.Panel32;
     panel->setOffer(OfferPanel::FirmwareOffer, "KMX_fw3_0007.0013.bin",
-                    "На сервере доступна новая версия прошивки. Хотите скачать?");
+                    form_.firmwareOfferQuestion());
     panel->show();
     panel->raise();
     save(folder, prefix + "_offer");
@@ -90,6 +90,8 @@ bool Screenshots::save(const QString& folder, const QString& name)
     if (!form_.grab().save(path, "PNG"))
         return false;
     written_ << path;
+    if (onShot)
+        onShot(name);
     return true;
 }
 

@@ -14,6 +14,8 @@ public:
     explicit Screenshots(TForm1& form) : form_(form) {}
     // The files written; an empty list when the folder could not be used.
     QStringList renderAll(const QString& folder);
+    // Called after each shot with its name ("en_page1", ...), the window as it was shot.
+    std::function<void(const QString& name)> onShot;
 
 private:
     bool save(const QString& folder, const QString& name);

@@ -65,8 +65,7 @@ void UpdateHost::firmwareOffered(const std::string& answer)
     OfferPanel* panel = form_.Panel32;
     if (!panel->isHidden())
         return;
-    panel->setOffer(OfferPanel::FirmwareOffer, qs(answer),
-                    "На сервере доступна новая версия прошивки. Хотите скачать?");
+    panel->setOffer(OfferPanel::FirmwareOffer, qs(answer), form_.firmwareOfferQuestion());
     // The modem's version as its monitoring record reports it (none yet: 0.0.0).
     kmx::updates::FirmwareBuild modem{0, 0, 0};
     if (const auto& record = form_.lastMonitoringRecord())
@@ -84,8 +83,7 @@ void UpdateHost::configuratorOffered(const std::string& answer)
     OfferPanel* panel = form_.Panel32;
     if (!panel->isHidden())
         return;
-    panel->setOffer(OfferPanel::ConfiguratorOffer, qs(answer),
-                    "На сервере доступна новая версия конфигуратора. Хотите скачать?");
+    panel->setOffer(OfferPanel::ConfiguratorOffer, qs(answer), form_.configuratorOfferQuestion());
     if (kmx::net::offersConfigurator(answer, KMX_VERSION_STRING)) {
         panel->show();
         panel->raise();
