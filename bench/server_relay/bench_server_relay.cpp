@@ -472,6 +472,10 @@ void print(const Result& r)
     if (r.sendLateP99Us > 1000)
         std::printf("  note: the generator itself sent late (p99 above 1 ms); latencies run from "
                     "each actual send, so that lateness is not in them\n");
+    if (r.sendLateP99Us > 500000)
+        std::printf("  WARNING: the generator fell behind its schedule by more than 0.5 s; the "
+                    "relay is not measured: its receive queues back up into the relay, and "
+                    "records still on their way when the run ends count as lost\n");
 }
 
 double cpuPerPacketUs(const Result& r)
