@@ -34,10 +34,11 @@ ParamInfo number(std::string_view name, int limit, std::string_view def, bool di
 {
     return {name, K::Number, limit, def, {}, L::Fixed, {}, digitsOnly, inImage};
 }
-// PIN code: a number whose text goes into a 5-byte image field.
+// PIN code: digits whose text goes into a 5-byte image field as typed. Not a number: an
+// emptied field stays empty and leading zeros are the user's.
 ParamInfo pin(std::string_view name)
 {
-    ParamInfo p = number(name, 9999, "", false);
+    ParamInfo p = number(name, 9999, "", true);
     p.maxChars = 4;
     return p;
 }

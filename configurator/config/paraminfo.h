@@ -38,7 +38,10 @@ struct ParamInfo {
     bool digitsOnly = false;           // the field accepts digit keys only
     bool inImage = true;               // false: editor control only (Modbus row editor)
     // Number carried as text (SIMPIN, SIMPIN2): the most characters its image field holds.
+    // Such a field is a digit text: digits only, at most this many, empty allowed; the
+    // numeric limit rule does not apply to it.
     int maxChars = 0;
+    bool digitText() const { return kind == ParamKind::Number && maxChars > 0; }
 };
 
 // Every parameter, in the documented order (see paraminfo.cpp).

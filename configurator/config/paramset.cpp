@@ -191,6 +191,16 @@ Expected<void> ParamSet::set(std::string_view name, std::string_view value)
         return {};
     }
     case ParamKind::Number: {
+        if (p.digitText()) {
+            if (!allDigits(value, false))
+                return Expected<void>::failure(n + ": the field takes digits only, not \"" + v +
+                                               "\"");
+            if (value.size() > static_cast<std::size_t>(p.maxChars))
+                return Expected<void>::failure(n + ": at most " + std::to_string(p.maxChars) +
+                                               " digits fit the field");
+            texts_[k] = v;
+            return {};
+        }
         if (p.digitsOnly && !allDigits(value, false))
             return Expected<void>::failure(n + ": the field takes digits only, not \"" + v + "\"");
         // The field's limit is also the most characters it takes.

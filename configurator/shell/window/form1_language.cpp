@@ -160,13 +160,11 @@ void TForm1::SetLanguage(const QString& language)
 void TForm1::LangImageClick()
 {
     const QString next = language_ == "english" ? "russian" : "english";
-    if (ReadConfigFromObjects()) {
-        SetLanguage(next);
-        WriteConfigToObjects();
-        return;
-    }
-    // A number that does not convert stops the image; the parameter set still holds
-    // every value, so the switch keeps them without it.
+    // The parameter set carries every field's text as it stands and every list's index, so
+    // the switch changes only item texts: no round trip through the image, which would cut
+    // a text to its field, drop a number's leading zeros or stop at a number that does not
+    // convert.
+    controlsToModel();
     SetLanguage(next);
     modelToControls();
 }

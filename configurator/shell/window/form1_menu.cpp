@@ -54,13 +54,19 @@ void TForm1::MenuImageClick(int tag)
 
 void TForm1::showPasswordPage()
 {
-    MESPANEL->PassEdit->setText("1");
+    // Empty, so what is typed is the whole password (a hidden preset would be sent in
+    // front of it).
+    MESPANEL->PassEdit->clear();
     MESPANEL->showPage(MessagePanel::PasswordPage);
     MESPANEL->PassEdit->setFocus();
 }
 
 void TForm1::PassButOKClick()
 {
+    if (MESPANEL->PassEdit->text().isEmpty()) {
+        MESPANEL->PassEdit->setFocus(); // nothing typed yet: nothing to send
+        return;
+    }
     const auto value = kmx::config::UserStrToInt(MESPANEL->PassEdit->text().toStdString());
     if (!value) {
         showError(QString::fromStdString(value.error())); // the page stays

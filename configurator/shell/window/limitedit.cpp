@@ -28,19 +28,25 @@ void LimitEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
+    const QString before = text();
     // Undo and redo may bring back a longer text the program had put in.
-    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
         QLineEdit::keyPressEvent(event);
-        return;
-    }
-    userEdit([&] { QLineEdit::keyPressEvent(event); });
+    else
+        userEdit([&] { QLineEdit::keyPressEvent(event); });
+    if (text() != before)
+        edited_ = true;
 }
 
 void LimitEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
-    if (limit_ > 0 && !event->isAutoRepeat())
+    // Only a key that changed the text runs the rule: the release of the Tab that brought
+    // the focus here, an arrow or a modifier change nothing, so an empty field stays empty.
+    if (limit_ > 0 && !event->isAutoRepeat() && edited_) {
+        edited_ = false;
         EditKeyUp();
+    }
 }
 
 void LimitEdit::inputMethodEvent(QInputMethodEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 // A single-line entry field of the settings pages. A numeric field runs the numeric limit
-// rule after every key release; a digits-only field accepts ASCII digit keys only (other
+// rule after the release of every key that changed its text; a digits-only field accepts ASCII digit keys only (other
 // keys that produce text are dropped).
 //
 // The typing limit holds for what the user types, pastes or drops, never for what the
@@ -45,4 +45,5 @@ private:
     int limit_ = 0;
     int typingLimit_ = 0;
     bool digitsOnly_ = false;
+    bool edited_ = false; // a key press changed the text since the last rule
 };

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 
 namespace
@@ -39,6 +40,8 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     OKMES = new QPushButton("ОК", messagePage);
     OKMES->setObjectName("OKMES");
     OKMES->setGeometry((kWidth - 2 * kFrame - 90) / 2, 76, 90, 26);
+    // Outside a dialog a button takes only Space; the panel's buttons take Enter as well.
+    OKMES->setAutoDefault(true);
     PageControlMes->addWidget(messagePage);
 
     // Page 1: the modem's access password.
@@ -50,6 +53,10 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     PassEdit = new QLineEdit(passwordPage);
     PassEdit->setObjectName("PassEdit");
     PassEdit->setEchoMode(QLineEdit::Password);
+    // The password is a number of at most five digits (its low 16 bits are sent): other
+    // keys and pasted text are refused as they come.
+    PassEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), PassEdit));
     PassEdit->setGeometry(149, 40, 160, 22);
     PassEdit->installEventFilter(this);
     PassButOK = new QPushButton("ОК", passwordPage);
@@ -58,6 +65,8 @@ MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
     Button2 = new QPushButton("Отмена", passwordPage);
     Button2->setObjectName("Button2");
     Button2->setGeometry(238, 76, 90, 26);
+    PassButOK->setAutoDefault(true);
+    Button2->setAutoDefault(true);
     PageControlMes->addWidget(passwordPage);
 
     // Page 2: a confirmation question that nothing shows; it keeps the page numbers.

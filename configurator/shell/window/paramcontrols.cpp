@@ -68,10 +68,16 @@ QWidget* create(std::string_view name, QWidget* parent)
     case ParamKind::Text: {
         auto* edit = new LimitEdit(parent);
         edit->setDigitsOnly(p->digitsOnly);
-        // A number's limit is also the most characters the field accepts.
-        edit->setTypingLimit(p->limit);
-        if (p->kind == ParamKind::Number)
-            edit->setNumericLimit(p->limit);
+        if (p->digitText()) {
+            // A PIN: as many digits as its image field holds, refused beyond that as they
+            // are typed; no numeric rule, so an emptied field stays empty.
+            edit->setTypingLimit(p->maxChars);
+        } else {
+            // A number's limit is also the most characters the field accepts.
+            edit->setTypingLimit(p->limit);
+            if (p->kind == ParamKind::Number)
+                edit->setNumericLimit(p->limit);
+        }
         w = edit;
         break;
     }

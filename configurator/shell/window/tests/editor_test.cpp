@@ -74,7 +74,7 @@ TEST_F(EditorTest, NumericLimitRuleOnKeyRelease)
     };
     const Case cases[] = {
         {"CON_TIME1", "70000", "65000"}, {"CON_TIME2", "65000", "65000"},
-        {"SIMPIN", "00012", "00012"},    {"RESTARTTIME", "500", "168"},
+        {"SIMPIN", "00012", "0001"},    {"RESTARTTIME", "500", "168"},
         {"MBSID", "255", "254"},         {"IN1Level", "36001", "36000"},
         {"NumDev", "65535", "65535"},    {"USENDTIME", "300", "254"},
     };
@@ -89,6 +89,57 @@ TEST_F(EditorTest, NumericLimitRuleOnKeyRelease)
     QTest::keyClick(time, Qt::Key_Backspace);
     EXPECT_EQ(time->text(), "0");
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(EditorTest, PinFieldsAreDigitTextsThatReachTheImageAsTyped)
+{
+    for (const char* name : {"SIMPIN", "SIMPIN2"}) {
+        auto* pin = child<LimitEdit>(name);
+        type(name, "0000");
+        // Emptied with the keyboard, it stays empty; what is typed next is the PIN.
+        pin->selectAll();
+        QTest::keyClick(pin, Qt::Key_Backspace);
+        EXPECT_EQ(pin->text(), "") << name;
+        QTest::keyClicks(pin, "1234");
+        EXPECT_EQ(pin->text(), "1234") << name;
+        // A fifth digit does not fit the image field: refused as it is typed; letters too.
+        QTest::keyClicks(pin, "5x");
+        EXPECT_EQ(pin->text(), "1234") << name;
+        type(name, "0x0a12");
+        EXPECT_EQ(pin->text(), "0012") << name;
+    }
+    type("SIMPIN2", "");
+    ASSERT_TRUE(form->ReadConfigFromObjects());
+    const auto& main = form->image().main;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&main[98]), 5), std::string("0012\0", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&main[103]), 5), std::string(5, '\0'));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(EditorTest, FocusAloneNeverChangesAValue)
+{
+    // Empty optional fields: the second PIN and the Modbus row editor's slave address.
+    for (const char* name : {"SIMPIN2", "MBSID", "MBREG"}) {
+        auto* edit = child<LimitEdit>(name);
+        edit->clear();
+        edit->setFocus();
+        // The release of the Tab that brought the focus here, then Tab and Shift+Tab on.
+        QTest::keyRelease(edit, Qt::Key_Tab);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Left);
+        QTest::keyClick(edit, Qt::Key_Backspace); // nothing to delete
+        EXPECT_EQ(edit->text(), "") << name;
+    }
+    ASSERT_TRUE(form->ReadConfigFromObjects());
+    const auto& main = form->image().main;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&main[103]), 5), std::string(5, '\0'));
+    // Deleting a digit still runs the numeric rule.
+    type("CON_TIME1", "7");
+    QTest::keyClick(child<LimitEdit>("CON_TIME1"), Qt::Key_Backspace);
+    EXPECT_EQ(child<LimitEdit>("CON_TIME1")->text(), "0");
 }
 
 TEST_F(EditorTest, DigitsOnlyFieldsDropLettersAndOtherFieldsReportConversionErrors)

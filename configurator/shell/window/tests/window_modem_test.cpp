@@ -95,15 +95,17 @@ TEST_F(WindowModemTest, ReadFillsTheEditorAndTheOKOfThePasswordPageRepeatsIt)
     TForm1& f = showWindow();
     QTRY_VERIFY_WITH_TIMEOUT(f.MImage[7]->isEnabled(), 30000);
 
-    // No stored password: the page asks, preset to "1", without the progress page.
+    // No stored password: the page asks, empty, without the progress page.
     f.MenuImageClick(7);
     EXPECT_EQ(f.lastUserOperation(), 10);
     QTRY_COMPARE_WITH_TIMEOUT(f.MESPANEL->currentPage(), int(MessagePanel::PasswordPage), 10000);
-    EXPECT_EQ(f.MESPANEL->PassEdit->text(), "1");
+    EXPECT_EQ(f.MESPANEL->PassEdit->text(), "");
     EXPECT_FALSE(f.progressRunning());
 
-    f.MESPANEL->PassEdit->setText("77");
-    f.PassEditKeyPress(QChar(13));
+    // Typed as the user types it: letters are refused, Enter confirms.
+    QTest::keyClicks(f.MESPANEL->PassEdit, "7a7");
+    EXPECT_EQ(f.MESPANEL->PassEdit->text(), "77");
+    QTest::keyClick(f.MESPANEL->PassEdit, Qt::Key_Return);
     // M6 shows after each block; the Modbus block's answer ends the watch.
     QTRY_VERIFY_WITH_TIMEOUT(f.linkHost().linkState().configExchanged, 10000);
     EXPECT_EQ(panelMessage(), f.GetMessageA(6));

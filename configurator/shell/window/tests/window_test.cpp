@@ -222,6 +222,12 @@ TEST_F(WindowTest, MessagePanelOkAndCancelHideIt)
     f.MESPANEL->showPage(MessagePanel::PasswordPage);
     QTest::mouseClick(f.MESPANEL->Button2, Qt::LeftButton);
     EXPECT_TRUE(f.MESPANEL->isHidden());
+    // The focus is on "ОК": Enter presses it, as Space does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        f.MessageShow("Текст");
+        QTest::keyClick(f.MESPANEL->OKMES, key);
+        EXPECT_TRUE(f.MESPANEL->isHidden()) << key;
+    }
 }
 
 TEST_F(WindowTest, ClosingWritesTheFourSettingsAndNoAddress)
@@ -276,18 +282,34 @@ TEST_F(WindowTest, SettingsFileStartsInEnglishAndKeepsAnUnknownLanguage)
     EXPECT_EQ(IniFile(settingsFile().toStdString()).readString("Settings", "Language"), "English");
 }
 
-TEST_F(WindowTest, LanguageSwitchGoesThroughTheImage)
+TEST_F(WindowTest, LanguageSwitchNeverChangesAFieldsText)
 {
     TForm1& f = showWindow();
-    // "address:port" comes back from the image as the host, a colon and port 0.
-    f.LangImageClick();
-    EXPECT_EQ(child<QLineEdit>("CON_ADR1")->text(), "address:0");
-    // A number that does not convert is reported; the switch keeps the typed text.
-    child<QLineEdit>("SIMRETTIME")->setText("12x");
-    f.LangImageClick();
-    EXPECT_EQ(f.language(), "russian");
-    EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(child<QLineEdit>("SIMRETTIME")->text(), "12x");
+    // Typed as a user types them: leading zeros, the default address text that the image
+    // would bring back as "address:0", then a number that does not convert.
+    std::vector<std::pair<const char*, QString>> typed = {
+        {"SIMPIN", "0012"}, {"CON_TIME1", "00070"}, {"CON_ADR1", "address:port"}};
+    auto typeAll = [&] {
+        for (const auto& [name, text] : typed) {
+            auto* edit = child<QLineEdit>(name);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+    };
+    typeAll();
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) {
+            typed.push_back({"SIMRETTIME", "12x"});
+            typeAll();
+            errors.clear();
+        }
+        QTest::mouseClick(f.Panel9->LangImage, Qt::LeftButton);
+        for (const auto& [name, text] : typed)
+            EXPECT_EQ(child<QLineEdit>(name)->text(), text) << name << " after switch " << i;
+    }
+    EXPECT_EQ(f.language(), "english");
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(WindowTest, SavedConfigurationOpensAgainWithEveryValue)
