@@ -111,7 +111,15 @@ void LinkSession::progressEnd(const std::string& text)
 void LinkSession::onProgressTick()
 {
     if (watch_.tick()) {
-        const std::string timedOut = message(4);
+        std::string timedOut = message(4);
+        if (backupReading_) {
+            backupReading_ = false;
+            timedOut = backupText("NotMade",
+                                  "Резервная копия конфигурации модема не сделана (%s): запись "
+                                  "не начата//\\ No backup of the modem's configuration was "
+                                  "made (%s): nothing was written",
+                                  timedOut);
+        }
         progressEnd(timedOut);
         operationEnded(false, timedOut);
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "configurator/config/configimage.h"
 #include "device_link.h"
 #include "firmware_update.h"
 #include "monitoring_record.h"
@@ -26,6 +27,10 @@
 namespace kmx
 {
 
+namespace config
+{
+class BackupStore;
+}
 class ConfigurationEditor;
 class UdevMonitor;
 
@@ -130,6 +135,15 @@ public:
     // The local time of day in seconds for the log lines (tests fix it).
     void setClock(std::function<std::uint32_t()> clock) { clock_ = std::move(clock); }
 
+    // --- Backups before a write ------------------------------------------------------------
+    // Before every write the modem's configuration is saved in `store`: read from the modem
+    // first, unless it was read on this connection and nothing was written since. A write
+    // whose backup cannot be made is not started (the message says why). Null: writes go
+    // without a backup.
+    void setBackupStore(const config::BackupStore* store) { backups_ = store; }
+    // The backup made for the write that runs or ran last; empty when none.
+    const std::string& lastBackup() const { return lastBackup_; }
+
     const monitoring::RecordBuffer& monitoringRecord() const { return record_; }
     int pollCountdown() const { return pollCountdown_; }
 
@@ -143,6 +157,17 @@ private:
     void transparentAnswer(ByteView payload);
     void sendBlock(std::uint8_t block);
     void watchOperation(int messageNumber);
+    void watchOperationText(const std::string& text);
+    // The write itself, once the backup is made.
+    void beginWrite();
+    // True when the write may start now; otherwise the backup read runs or the write was
+    // refused.
+    bool backupBeforeWrite();
+    void backupReadAnswer(ByteView payload);
+    bool saveBackup(const config::ConfigImage& image);
+    // The write refused for want of a backup, with the reason.
+    void backupFailed(const std::string& reason);
+    std::string backupText(const char* key, const char* fallback, const std::string& arg) const;
     void operationEnded(bool ok, const std::string& message);
     std::string message(int n) const;
 
@@ -168,6 +193,13 @@ private:
     std::function<void(bool, const std::string&)> operationEnd_;
     std::function<std::uint32_t()> clock_;
     std::function<void(std::uint8_t, const std::string&)> eventHook_;
+    const config::BackupStore* backups_ = nullptr;
+    bool backupReading_ = false;        // the blocks now read are the backup's
+    config::ConfigImage backupImage_{}; // the modem's configuration as the backup reads it
+    config::ConfigImage modemImage_{};  // what the modem held at the last read ...
+    bool modemImageKnown_ = false;      // ... still so: no write since, same connection
+    std::string modemImageImei_;
+    std::string lastBackup_;
     FirmwareUpdate firmware_{*this}; // last: it registers its answers on the link
 };
 

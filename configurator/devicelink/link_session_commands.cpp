@@ -102,7 +102,11 @@ void LinkSession::RepeatUserOperation()
 
 void LinkSession::watchOperation(int messageNumber)
 {
-    const std::string text = message(messageNumber);
+    watchOperationText(message(messageNumber));
+}
+
+void LinkSession::watchOperationText(const std::string& text)
+{
     progressStart(15, 0, text);
     view_.MessageShow(text);
     if (remoteLink()) {
@@ -115,6 +119,7 @@ void LinkSession::watchOperation(int messageNumber)
 
 void LinkSession::ReadFromDevice()
 {
+    backupReading_ = false;
     const std::uint8_t mainBlock[1] = {0x00};
     link_.SendCommand(0x20, mainBlock);
     watchOperation(2);
@@ -124,6 +129,10 @@ void LinkSession::readAnswer(ByteView p)
 {
     if (p.empty())
         return;
+    if (backupReading_) {
+        backupReadAnswer(p);
+        return;
+    }
     const std::uint8_t status = p[0];
     if (status == kPasswordRequired) {
         GetPassword('?');
@@ -161,6 +170,10 @@ void LinkSession::readAnswer(ByteView p)
             const std::string done = message(6);
             progressEnd(done);
             link_.state().configExchanged = true;
+            // What the modem holds now, for the backup before a write on this connection.
+            modemImage_ = editor_.image();
+            modemImageKnown_ = true;
+            modemImageImei_ = monitoring::imeiText(record_);
             operationEnded(true, done);
         }
     } else {
@@ -184,8 +197,17 @@ void LinkSession::sendBlock(std::uint8_t block)
 
 void LinkSession::LoadToDevice()
 {
+    backupReading_ = false;
+    lastBackup_.clear();
     if (!editor_.buildImage())
         return; // a value that does not convert: the editor has said which
+    if (backupBeforeWrite())
+        beginWrite();
+}
+
+void LinkSession::beginWrite()
+{
+    modemImageKnown_ = false; // the modem holds something else from here on
     sendBlock(0);
     watchOperation(3);
     editor_.writeStarted();
@@ -201,7 +223,12 @@ void LinkSession::writeAnswer(ByteView p)
         if (block == 0) {
             sendBlock(1);
         } else if (block == 1) {
-            const std::string done = message(7);
+            std::string done = message(7);
+            if (!lastBackup_.empty())
+                done += "\n" + backupText("Saved",
+                                          "Резервная копия прежней конфигурации: "
+                                          "%s//\\ Backup of the previous configuration: %s",
+                                          lastBackup_);
             progressEnd(done);
             link_.state().configExchanged = true;
             operationEnded(true, done);

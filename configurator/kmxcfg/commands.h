@@ -25,11 +25,13 @@ extern const char* const kNetCommandsHelp;
 extern const char* const kFirmwareInfoHelp;
 extern const char* const kFlashHelp;
 
-int runIdentify(const Args& args);                               // identify --port P [--timeout S]
-int runFileCommand(const std::string& name, const Args& args);   // defaults, show, set
-int runDeviceCommand(const std::string& name, const Args& args); // read, write, monitor, reset
-int runFirmwareInfo(const Args& args);                           // fwinfo FIRMWARE
-int runFlash(const Args& args); // flash --port P FIRMWARE [--yes|--no]
+int runIdentify(const Args& args);                             // identify --port P [--timeout S]
+int runFileCommand(const std::string& name, const Args& args); // defaults, show, set
+int runDeviceCommand(const std::string& name,
+                     const Args& args); // read, write, restore, monitor, reset
+int runBackups(const Args& args);       // backups --imei IMEI
+int runFirmwareInfo(const Args& args);  // fwinfo FIRMWARE
+int runFlash(const Args& args);         // flash --port P FIRMWARE [--yes|--no]
 int runNetCommand(const std::string& name, const Args& args); // cloud, updates, fetch
 
 // Opens a configuration file into the model; the exit status on failure (2: unreadable or

@@ -224,7 +224,7 @@ bool ConsoleLink::run(const std::function<void()>& operation)
     auto begin = [&] {
         connected = true;
         if (operation && !started) {
-            if (remote_) {
+            if (remote_ || operationAfterRecord) {
                 recordHook_ = launch;
                 recordWait.start(kRecordWaitMs);
             } else {

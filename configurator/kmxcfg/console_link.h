@@ -84,6 +84,9 @@ public:
     // The whole run, operation included, ends within --timeout (read, write, reset); a
     // flash has limits of its own and monitor runs until it is stopped.
     bool wholeRunLimited = true;
+    // The operation waits for the first monitoring record (a few seconds at most) on the
+    // serial link too: a backup is named by the IMEI the record carries.
+    bool operationAfterRecord = false;
 
     // DeviceLinkView
     void ButtonEnabled(bool connected) override;

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "common/atomicfile.h"
+#include "configurator/config/backupstore.h"
 #include "configurator/config/configfile.h"
 #include "configurator/config/paramset.h"
 #include "configurator/devicelink/device_texts.h"
@@ -24,8 +25,16 @@ const char* const kDeviceCommandsHelp =
     "      name it, flags as true/false, choices and numbers as numbers (SIMPIN and\n"
     "      SIMPIN2 as strings), texts as strings, UPSTR as an array of item indexes,\n"
     "      ModGrid, WAY and LOGICGRID as arrays of {row, cells}, and the timestamp.\n"
-    "  write --port PORT|--listen PORT FILE [options]\n"
-    "      Writes the configuration of FILE (.fcg) into the modem.\n"
+    "  write --port PORT|--listen PORT FILE [--no-backup] [options]\n"
+    "      Writes the configuration of FILE (.fcg) into the modem. First the modem's\n"
+    "      configuration is read and saved as a backup (see backups); when that fails\n"
+    "      nothing is written. --no-backup writes without one.\n"
+    "  restore FILE --port PORT|--listen PORT [--no-backup] [options]\n"
+    "      Writes a backup (or any .fcg) back into the modem, its blocks byte for byte:\n"
+    "      the same write, with a backup of what the modem holds now first.\n"
+    "  backups --imei IMEI\n"
+    "      Lists the backups of the modem with this IMEI, oldest first (the last 20 are\n"
+    "      kept), from the folder Backups beside the configurator's settings.\n"
     "  monitor --port PORT|--listen PORT [--count N] [--json] [options]\n"
     "      Prints every monitoring record the poll brings (twice a second), as the\n"
     "      labels of the monitoring page, then a blank line; event-log lines as they\n"
@@ -132,15 +141,24 @@ int runRead(ConsoleLink& console, const std::string& output, bool json)
     return console.status();
 }
 
-int runWrite(ConsoleLink& console, const std::string& input)
+int runWrite(ConsoleLink& console, const std::string& command, const std::string& input,
+             bool backup)
 {
     kmx::config::ParamSet params;
     if (loadConfigFile(input, console.image(), params))
         return 2;
-    console.params = &params;
+    // A restore writes the file's blocks as they stand (a backup is the modem's own bytes,
+    // reserved ones included); a write builds them from the parameters, as the window does.
+    if (command != "restore")
+        console.params = &params;
     kmx::LinkSession& session = console.session();
+    const kmx::config::BackupStore backups(kmx::config::backupsFolder());
+    if (backup) {
+        session.setBackupStore(&backups);
+        console.operationAfterRecord = true;
+    }
     session.setOperationEndHook(
-        [&](bool ok, const std::string& text) { endWith(console, "write", ok, text); });
+        [&](bool ok, const std::string& text) { endWith(console, command, ok, text); });
     if (!console.run([&] { session.startWrite(); }))
         return 1;
     return console.status();
@@ -250,6 +268,8 @@ int runDeviceCommand(const std::string& name, const Args& args)
     std::string file;
     long count = 0;
     bool json = false;
+    bool backup = true;
+    const bool writes = name == "write" || name == "restore";
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string problem;
         if (takeLinkOption(args, i, options, problem)) {
@@ -264,7 +284,9 @@ int runDeviceCommand(const std::string& name, const Args& args)
                 return usage("--count \"" + args[i] + "\": a whole number above 0");
         } else if ((name == "monitor" || name == "read") && args[i] == "--json") {
             json = true;
-        } else if (name == "write" && file.empty() && !args[i].empty() && args[i][0] != '-') {
+        } else if (writes && args[i] == "--no-backup") {
+            backup = false;
+        } else if (writes && file.empty() && !args[i].empty() && args[i][0] != '-') {
             file = args[i];
         } else {
             return usage("unknown argument \"" + args[i] + "\"");
@@ -272,17 +294,41 @@ int runDeviceCommand(const std::string& name, const Args& args)
     }
     if (const std::string problem = linkTargetProblem(options); !problem.empty())
         return usage(problem);
-    if (((name == "read" && !json) || name == "write") && file.empty())
+    if (((name == "read" && !json) || writes) && file.empty())
         return usage(name == "read" ? "-o FILE is required" : "FILE is required");
 
     ConsoleLink console(options);
     if (name == "read")
         return runRead(console, file, json);
-    if (name == "write")
-        return runWrite(console, file);
+    if (writes)
+        return runWrite(console, name, file, backup);
     if (name == "reset")
         return runReset(console);
     return runMonitor(console, count, json);
+}
+
+int runBackups(const Args& args)
+{
+    const Usage usage{"backups"};
+    std::string imei;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--imei" && i + 1 < args.size())
+            imei = args[++i];
+        else
+            return usage("unknown argument \"" + args[i] + "\"");
+    }
+    if (imei.empty())
+        return usage("--imei IMEI is required");
+    if (kmx::config::backupName(imei) != imei)
+        return usage("an IMEI is letters and digits, not \"" + imei + "\"");
+    const kmx::config::BackupStore backups(kmx::config::backupsFolder());
+    const std::vector<std::string> found = backups.list(imei);
+    if (found.empty())
+        std::fprintf(stderr, "kmxcfg backups: no backups of %s in %s\n", imei.c_str(),
+                     backups.folder().c_str());
+    for (const std::string& path : found)
+        std::printf("%s\n", path.c_str());
+    return 0;
 }
 
 } // namespace kmxcfg

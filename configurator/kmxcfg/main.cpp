@@ -99,8 +99,11 @@ int main(int argc, char** argv)
         return kmxcfg::runIdentify(args);
 #endif
 #ifdef KMXCFG_HAVE_DEVICE
-    if (command == "read" || command == "write" || command == "monitor" || command == "reset")
+    if (command == "read" || command == "write" || command == "restore" || command == "monitor" ||
+        command == "reset")
         return kmxcfg::runDeviceCommand(command, args);
+    if (command == "backups")
+        return kmxcfg::runBackups(args);
     if (command == "flash")
         return kmxcfg::runFlash(args);
 #endif

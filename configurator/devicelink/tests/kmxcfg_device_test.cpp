@@ -20,7 +20,24 @@ using kmx::test::kmxcfg;
 using kmx::test::KmxcfgRun;
 using kmx::test::SimModemProcess;
 
-using KmxcfgDevice = kmx::test::KmxcfgTest;
+class KmxcfgDevice : public kmx::test::KmxcfgTest
+{
+protected:
+    std::string backupsFolder() const
+    {
+        return dir.file("appdata/VELMORA/VELMORA KMX232(485)/Backups");
+    }
+    // The backup a write's message names after "The configuration was written ...".
+    static std::string backupNamed(const std::string& out)
+    {
+        const std::string prefix = "The configuration was written to the device\n"
+                                   "Backup of the previous configuration: ";
+        EXPECT_EQ(out.rfind(prefix, 0), 0u) << out;
+        if (out.rfind(prefix, 0) != 0 || out.back() != '\n')
+            return {};
+        return out.substr(prefix.size(), out.size() - prefix.size() - 1);
+    }
+};
 
 TEST_F(KmxcfgDevice, ReadThenWriteRoundTripsThroughAPasswordProtectedModem)
 {
@@ -44,7 +61,10 @@ TEST_F(KmxcfgDevice, ReadThenWriteRoundTripsThroughAPasswordProtectedModem)
     ASSERT_EQ(r.status, 0) << r.err;
     r = kmxcfg(QStringList{"write", path("w.fcg"), "--password", "4321"} + port);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "The configuration was written to the device\n");
+    // The message names the backup made first: what the modem held, byte for byte.
+    const std::string backup = backupNamed(r.out);
+    EXPECT_EQ(kmx::test::readFile(backup), kmx::test::readFile(dir.file("r.fcg")));
+    EXPECT_EQ(std::filesystem::path(backup).parent_path(), backupsFolder());
     modem->stop(); // saves what it holds
 
     const std::string written = kmx::test::readFile(dir.file("w.fcg"));
@@ -57,6 +77,94 @@ TEST_F(KmxcfgDevice, ReadThenWriteRoundTripsThroughAPasswordProtectedModem)
             ASSERT_EQ(saved[i], written[i]) << "byte " << i;
     }
     EXPECT_NE(written, kmx::test::readFile(dir.file("r.fcg"))); // the edit went through
+}
+
+TEST_F(KmxcfgDevice, AWriteWhoseBackupFailsIsNotStarted)
+{
+    const QStringList port = {"--port", path("COM7")};
+    ASSERT_EQ(kmxcfg({"defaults", "-o", path("d.fcg")}).status, 0);
+    ASSERT_EQ(kmxcfg({"set", path("d.fcg"), "RS485BAUD=3", "-o", path("w.fcg")}).status, 0);
+    struct Case {
+        const char* what;
+        QStringList modemArgs;
+        bool folderBlocked;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the folder cannot be made", {}, true, "Backups"},
+        {"the modem does not answer the read",
+         {"--drop-answer", "0x20"},
+         false,
+         "The device did not answer in time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("appdata"));
+        if (c.folderBlocked) {
+            std::filesystem::create_directories(dir.file("appdata/VELMORA/VELMORA KMX232(485)"));
+            kmx::test::writeFile(backupsFolder(), "a file where the folder belongs");
+        }
+        auto modem = std::make_unique<SimModemProcess>(
+            dir.file("COM7"),
+            c.modemArgs + QStringList{"--config", path("d.fcg"), "--save", path("held.fcg")});
+        ASSERT_TRUE(modem->ready());
+        const KmxcfgRun r = kmxcfg(QStringList{"write", path("w.fcg")} + port);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("No backup of the modem's configuration was made"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        modem->stop();
+        EXPECT_EQ(kmx::test::readFile(dir.file("held.fcg")),
+                  kmx::test::readFile(dir.file("d.fcg")));
+    }
+    // Knowingly without a backup, the same write goes through.
+    auto modem = std::make_unique<SimModemProcess>(dir.file("COM7"),
+                                                   QStringList{"--save", path("held.fcg")});
+    ASSERT_TRUE(modem->ready());
+    const KmxcfgRun r = kmxcfg(QStringList{"write", path("w.fcg"), "--no-backup"} + port);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The configuration was written to the device\n");
+    modem->stop();
+    EXPECT_NE(kmx::test::readFile(dir.file("held.fcg")), kmx::test::readFile(dir.file("d.fcg")));
+}
+
+TEST_F(KmxcfgDevice, RestoreWritesABackupBackWithABackupOfItsOwn)
+{
+    const QStringList port = {"--port", path("COM7")};
+    auto modem = std::make_unique<SimModemProcess>(dir.file("COM7"),
+                                                   QStringList{"--save", path("held.fcg")});
+    ASSERT_TRUE(modem->ready());
+    ASSERT_EQ(kmxcfg(QStringList{"read", "-o", path("before.fcg")} + port).status, 0);
+    ASSERT_EQ(
+        kmxcfg({"set", path("before.fcg"), "CON_ADR1=10.0.0.9:4000", "-o", path("w.fcg")}).status,
+        0);
+    KmxcfgRun r = kmxcfg(QStringList{"write", path("w.fcg")} + port);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string first = backupNamed(r.out);
+    ASSERT_FALSE(first.empty());
+    // Named by the modem's IMEI, listed by it.
+    const std::string imei = std::filesystem::path(first).filename().string().substr(0, 15);
+    r = kmxcfg({"backups", "--imei", QString::fromStdString(imei)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, first + "\n");
+
+    r = kmxcfg(QStringList{"restore", QString::fromStdString(first)} + port);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string second = backupNamed(r.out);
+    r = kmxcfg({"backups", "--imei", QString::fromStdString(imei)});
+    EXPECT_EQ(r.out, first + "\n" + second + "\n");
+    modem->stop();
+    // The modem holds the first backup again, byte for byte; the second is what the
+    // write had put there.
+    EXPECT_EQ(kmx::test::readFile(dir.file("held.fcg")), kmx::test::readFile(first));
+    EXPECT_EQ(kmx::test::readFile(first), kmx::test::readFile(dir.file("before.fcg")));
+    EXPECT_NE(kmx::test::readFile(second), kmx::test::readFile(first));
+
+    EXPECT_EQ(kmxcfg({"backups", "--imei", "../x"}).status, 2);
+    EXPECT_EQ(kmxcfg({"backups"}).status, 2);
+    EXPECT_EQ(kmxcfg({"restore", "--port", path("COM7")}).status, 2);
 }
 
 TEST_F(KmxcfgDevice, AnUnansweredReadEndsWithTheTimeOutMessage)

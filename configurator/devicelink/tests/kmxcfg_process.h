@@ -38,6 +38,9 @@ inline KmxcfgRun kmxcfg(const QStringList& args, int waitMs = 60000)
 class KmxcfgTest : public ::testing::Test
 {
 protected:
+    // The configurator's settings folder (and the backups beside it) in the test's folder.
+    KmxcfgTest() { qputenv("AppData", QByteArray::fromStdString(dir.file("appdata"))); }
+    ~KmxcfgTest() override { qunsetenv("AppData"); }
     QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
 
     int argc = 1;

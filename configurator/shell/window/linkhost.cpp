@@ -26,6 +26,7 @@ LinkHost::LinkHost(TForm1& form, const std::string& languageFilePath)
 {
     session_.setTimerHandlers([this] { Timer1Timer(); }, [this] { form_.Find_deviceTimer(); },
                               [this] { form_.TimerProgressTimer(); });
+    session_.setBackupStore(&backups_);
     session_.setPasswordLookup([this](const std::string& imei) {
         return form_.StoredPassword(QString::fromStdString(imei));
     });

@@ -14,6 +14,7 @@
 #include "configurator/shell/lang/language_file.h"
 
 #include "common/dailylog.h"
+#include "configurator/config/backupstore.h"
 
 class TForm1;
 
@@ -26,6 +27,8 @@ public:
     kmx::LinkSession& session() { return session_; }
     kmx::LinkState& linkState() { return session_.state(); }
     kmx::RemoteConfig& remote() { return remote_; }
+    // Where the modem's configuration is saved before every write.
+    const kmx::config::BackupStore& backups() const { return backups_; }
     void setLanguage(const std::string& language) { lang_.setLanguage(language); }
     // Presence check, then the search, starting with the remembered port.
     void start(const std::string& portName);
@@ -74,6 +77,7 @@ public:
 
 private:
     TForm1& form_;
+    kmx::config::BackupStore backups_{kmx::config::backupsFolder()};
     kmx::LanguageFile lang_;
     kmx::SystemPorts ports_;
     kmx::QtSerialTransport transport_;

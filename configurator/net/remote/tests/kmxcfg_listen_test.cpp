@@ -47,6 +47,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KMX_PORTS", "");
         env.insert("KMX_HOME", QString::fromStdString(dir.path()));
+        env.insert("AppData", QString::fromStdString(dir.file("appdata")));
         cfg.setProcessEnvironment(env);
         cfg.start(binProgram("kmxcfg"), args + QStringList{"--listen", "0", "--timeout", "30"});
         QByteArray err;
