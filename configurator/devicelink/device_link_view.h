@@ -58,6 +58,9 @@ public:
     // The page emptied: Program_flash disabled, Firmware_name and the five labels empty,
     // Progress_flash at 0, BootVer and Progress_flash hidden.
     virtual void clearFirmwarePage() {}
+    // The monitoring values shown are old: no record came for several polls, or the modem
+    // is no longer connected (false again with the next record).
+    virtual void showMonitoringStale(bool stale) { (void)stale; }
     // The button Program_flash ("Программирование").
     virtual void setProgramFlashEnabled(bool enabled) { (void)enabled; }
     // The bar Progress_flash, 0 to 100.

@@ -74,10 +74,20 @@ void LinkSession::onSearchTick()
     firmware_.onSearchTick();
 }
 
+void LinkSession::markRecordStale()
+{
+    if (recordShown_ && !recordStale_) {
+        recordStale_ = true;
+        view_.showMonitoringStale(true);
+    }
+}
+
 void LinkSession::pollOnce()
 {
-    if (!link_.state().connected)
+    if (!link_.state().connected) {
+        markRecordStale(); // the values shown are a modem's that is gone
         return;
+    }
     if (pollCountdown_ > 0)
         --pollCountdown_;
     if (pollCountdown_ > 0)
@@ -91,6 +101,9 @@ void LinkSession::pollOnce()
     link_.SendCommand(0x29, eventLog);
     link_.SendCommand(0x22, record);
     pollCountdown_ = pollPeriod();
+    // A slow line, a modem gone silent: the page must not go on showing old values as now.
+    if (++pollsSinceRecord_ > kStalePolls)
+        markRecordStale();
 }
 
 void LinkSession::progressStart(unsigned value, unsigned total, const std::string& text)

@@ -145,10 +145,14 @@ public:
     const std::string& lastBackup() const { return lastBackup_; }
 
     const monitoring::RecordBuffer& monitoringRecord() const { return record_; }
+    // Polls without a monitoring record after which the record shown counts as old.
+    static constexpr int kStalePolls = 3;
+    bool monitoringStale() const { return recordStale_; }
     int pollCountdown() const { return pollCountdown_; }
 
 private:
     void registerAnswers();
+    void markRecordStale();
     void readAnswer(ByteView payload);
     void writeAnswer(ByteView payload);
     void passwordAnswer(ByteView payload);
@@ -195,11 +199,15 @@ private:
     std::function<void(std::uint8_t, const std::string&)> eventHook_;
     const config::BackupStore* backups_ = nullptr;
     bool backupReading_ = false;        // the blocks now read are the backup's
+    int backupNextBlock_ = 0;           // the block the backup read waits for
     config::ConfigImage backupImage_{}; // the modem's configuration as the backup reads it
     config::ConfigImage modemImage_{};  // what the modem held at the last read ...
     bool modemImageKnown_ = false;      // ... still so: no write since, same connection
     std::string modemImageImei_;
     std::string lastBackup_;
+    int pollsSinceRecord_ = 0;       // polls sent since the last monitoring record
+    bool recordShown_ = false;       // a record has been shown since the start
+    bool recordStale_ = false;       // the record shown is old (the view was told)
     FirmwareUpdate firmware_{*this}; // last: it registers its answers on the link
 };
 

@@ -50,6 +50,7 @@ bool LinkSession::backupBeforeWrite()
         modemImageImei_ == monitoring::imeiText(record_))
         return saveBackup(modemImage_);
     backupReading_ = true;
+    backupNextBlock_ = 0;
     backupImage_ = {};
     const std::uint8_t mainBlock[1] = {0x00};
     link_.SendCommand(0x20, mainBlock);
@@ -89,6 +90,11 @@ void LinkSession::backupReadAnswer(ByteView p)
         backupFailed(message(13));
         return;
     }
+    // The Modbus block of a read that was still under way when the write was asked for is
+    // not this backup's: only the main block asked for first, then the Modbus block.
+    if (block != backupNextBlock_)
+        return;
+    backupNextBlock_ = 1;
     std::size_t count = p.size() >= kReadHeader ? (p[2] | (p[3] << 8)) : 0;
     count = std::min<std::size_t>(count, config::kBlockSize);
     count = std::min(count, p.size() - std::min(p.size(), kReadHeader));

@@ -38,8 +38,15 @@ void LinkSession::registerAnswers()
     link_.setAnswerHandler(0x20, [this](ByteView p) { readAnswer(p); });
     link_.setAnswerHandler(0x21, [this](ByteView p) { writeAnswer(p); });
     link_.setAnswerHandler(0x22, [this](ByteView p) {
-        if (monitoring::takeMonitoringAnswer(record_, p))
+        if (monitoring::takeMonitoringAnswer(record_, p)) {
+            pollsSinceRecord_ = 0;
+            recordShown_ = true;
+            if (recordStale_) {
+                recordStale_ = false;
+                view_.showMonitoringStale(false);
+            }
             view_.showMonitoring(record_);
+        }
     });
     link_.setAnswerHandler(0x25, [this](ByteView p) { passwordAnswer(p); });
     link_.setAnswerHandler(0x29, [this](ByteView p) { eventLogAnswer(p); });

@@ -1,6 +1,9 @@
 // The device commands, the poll and the watch of the link session, against the fakes.
 #include <gtest/gtest.h>
 
+#include "common/tests/tempdir.h"
+#include "configurator/config/backupstore.h"
+#include "configurator/config/configfile.h"
 #include "configurator/devicelink/device_texts.h"
 #include "fakes.h"
 
@@ -114,6 +117,68 @@ TEST_F(LinkSessionTest, WriteSendsTheModbusBlockAfterTheMainBlockAndEndsWithM7)
     editor.buildSucceeds = false;
     session.startWrite();
     EXPECT_TRUE(transport.takeRequests().empty());
+}
+
+TEST_F(LinkSessionTest, TheBackupIsReadIntoItsOwnBufferAndSavedBeforeTheWriteStarts)
+{
+    test::TempDir dir;
+    const config::BackupStore store(dir.file("Backups"));
+    session.setBackupStore(&store);
+    session.setClock([] { return 1520258829u; });
+    answer(0x22, recordWithImei("861234"));
+    editor.image_.main.fill(0x11);
+    editor.image_.modbus.fill(0x22);
+
+    session.startWrite();
+    EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x20, {0})});
+    // A Modbus block still on its way from an earlier read is not the backup's.
+    answer(0x20, blockAnswer(1, 512, filled(512, 9)));
+    EXPECT_TRUE(transport.takeRequests().empty());
+    answer(0x20, blockAnswer(0, 512, filled(512, 1)));
+    EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x20, {1})});
+    answer(0x20, blockAnswer(1, 512, filled(512, 7)));
+    // Saved; then the editor's blocks go out, untouched by the read.
+    const std::vector<std::string> saved = store.list("861234");
+    ASSERT_EQ(saved.size(), 1u);
+    const Bytes main = filled(512, 1), modbus = filled(512, 7);
+    config::Block m{}, b{};
+    std::copy(main.begin(), main.end(), m.begin());
+    std::copy(modbus.begin(), modbus.end(), b.begin());
+    const Bytes file = config::encodeConfigFile(m, b);
+    EXPECT_EQ(test::readFile(saved[0]), std::string(file.begin(), file.end()));
+    EXPECT_TRUE(editor.applied.empty());
+    auto r = transport.takeRequests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Bytes(r[0].begin(), r[0].begin() + 5), (Bytes{0x21, 0x00, 0x00, 0x02, 0x11}));
+    answer(0x21, {0, 0});
+    answer(0x21, {0, 1});
+    transport.takeRequests();
+    EXPECT_EQ(view.progress.back(),
+              "end:" + M(7) + "\nBackup of the previous configuration: " + saved[0]);
+    EXPECT_EQ(session.lastBackup(), saved[0]);
+
+    // Written since: read again. A backup that cannot be saved stops the write.
+    test::writeFile(dir.file("blocked"), "a file where the folder belongs");
+    const config::BackupStore blocked(dir.file("blocked"));
+    session.setBackupStore(&blocked);
+    session.startWrite();
+    EXPECT_EQ(transport.takeRequests(), std::vector<Bytes>{req(0x20, {0})});
+    answer(0x20, blockAnswer(0, 512, filled(512, 1)));
+    transport.takeRequests();
+    answer(0x20, blockAnswer(1, 512, filled(512, 7)));
+    EXPECT_TRUE(transport.takeRequests().empty());
+    EXPECT_NE(view.progress.back().find("No backup of the modem's configuration was made"),
+              std::string::npos)
+        << view.progress.back();
+    EXPECT_FALSE(session.watch().running());
+    // Read on this connection and not written since: saved without reading again.
+    session.setBackupStore(&store);
+    session.startWrite();
+    r = transport.takeRequests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0], 0x21);
+    ASSERT_EQ(store.list("861234").size(), 2u);
+    EXPECT_EQ(test::readFile(store.list("861234")[1]), test::readFile(saved[0]));
 }
 
 TEST_F(LinkSessionTest, StatusesOfReadAndWrite)

@@ -161,6 +161,7 @@ void TForm1::buildMenu()
         connect(picture, &PictureLabel::clicked, this, [this, i] { MenuImageClick(i); });
         MImage[i] = picture;
     }
+    buildFileMenu();
 }
 
 QWidget* TForm1::buildMonitoringPage()
@@ -369,6 +370,10 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (!closed_) {
+        if (!confirmClose()) {
+            event->ignore();
+            return;
+        }
         closed_ = true;
         FormClose();
     }
@@ -387,6 +392,7 @@ void TForm1::FormShow()
     modelToControls();
     if (!OpenFromFile(configPath_))
         Load_default();
+    configurationKept(); // also when the file was no configuration
     ButtonEnabled(false);
     link_->start(comPort_.toStdString());
     GetConfiguratorVersionFromServer();

@@ -27,6 +27,7 @@ class CaptionBar;
 class MessagePanel;
 class PictureLabel;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPlainTextEdit;
 class MonitoringPage;
@@ -89,6 +90,10 @@ public:
     void MenuImageClick(int tag);
     void MinzImageClick();
     void CloseImageClick();
+    // The file menu, on the right button of the open and save pictures: open a
+    // configuration file, or open one of the modem backups made before every write.
+    QMenu* FileMenu = nullptr;
+    void OpenBackupsClick();
 
     // The device link (search, identification, commands).
     kmx::DeviceLink& deviceLink();
@@ -252,6 +257,16 @@ public:
     // A block read from the modem (0 main, 1 Modbus) applied to the parameter set and the
     // controls; what the block does not carry keeps the controls' values.
     void applyDeviceBlock(int block);
+    // The configuration on screen differs from the last one read, written, opened or saved.
+    bool unsavedEdits();
+    // The configuration on screen is now the one kept in the modem or a file.
+    void configurationKept();
+    // A write has started with what is on screen; it is kept once the modem took it.
+    void configurationWriteStarted();
+    void configurationWriteSucceeded();
+    // Closing with unsaved edits asks once: save to a file, discard or cancel. True when
+    // the window may close.
+    bool confirmClose();
     // The clock stamped into a built main block (tests fix it).
     kmx::config::LocalClock clock = kmx::config::systemLocalSeconds;
     void controlsToModel();
@@ -269,6 +284,7 @@ protected:
 private:
     void buildFrame();
     void buildMenu();
+    void buildFileMenu();
     void buildPages();
     QWidget* buildMonitoringPage();
     QWidget* buildFirmwarePage();
@@ -300,6 +316,8 @@ private:
     std::unique_ptr<LinkHost> link_;
     std::unique_ptr<CloudHost> cloud_;
     std::unique_ptr<UpdateHost> updates_;
+    std::optional<kmx::config::ParamSet> kept_;    // as last read, written, opened or saved
+    std::optional<kmx::config::ParamSet> writing_; // as the write under way sends it
     bool shown_ = false;
     bool closed_ = false;
 };

@@ -7,6 +7,8 @@
 #include "paramcontrols.h"
 #include "settingspage.h"
 
+#include "configurator/shell/lang/language_file.h"
+
 #include <QLabel>
 #include <QTableWidget>
 
@@ -46,6 +48,57 @@ void TForm1::applyDeviceBlock(int block)
     else
         kmx::config::Read_config2(image_.modbus, params_);
     modelToControls();
+    if (block == 1)
+        configurationKept(); // the read is whole
+}
+
+bool TForm1::unsavedEdits()
+{
+    controlsToModel();
+    return kept_ && params_ != *kept_;
+}
+
+void TForm1::configurationKept()
+{
+    controlsToModel();
+    kept_ = params_;
+    writing_.reset();
+}
+
+void TForm1::configurationWriteStarted()
+{
+    // The image was just built from the controls: the parameter set is what goes out.
+    writing_ = params_;
+}
+
+void TForm1::configurationWriteSucceeded()
+{
+    if (writing_)
+        kept_ = std::move(writing_);
+    writing_.reset();
+}
+
+bool TForm1::confirmClose()
+{
+    if (!unsavedEdits() || !dialogs.saveDiscardCancel)
+        return true;
+    const kmx::LanguageFile lang = languageFile();
+    auto text = [&](const char* key, const char* fallback) {
+        return QString::fromStdString(lang.GetString("Close", key, fallback));
+    };
+    const auto answer = dialogs.saveDiscardCancel(
+        text("Question", "Конфигурация на экране не записана в модем и не сохранена в файл. "
+                         "Сохранить её в файл?//\\ The configuration on screen has been neither "
+                         "written to the modem nor saved to a file. Save it to a file?"),
+        {text("Save", "Сохранить в файл//\\ Save to a file"),
+         text("Discard", "Не сохранять//\\ Discard"), text("Cancel", "Отмена//\\ Cancel")});
+    if (answer == WindowDialogs::Discard)
+        return true;
+    if (answer == WindowDialogs::SaveToFile) {
+        SaveConfig(); // the save dialog; cancelled or failed, the window stays
+        return !unsavedEdits();
+    }
+    return false;
 }
 
 void TForm1::WriteConfigToObjects()
@@ -60,6 +113,7 @@ void TForm1::Load_default()
     SetConfigPath("default.fcg");
     modelToControls();
     clearMonitoringGrid();
+    configurationKept();
 }
 
 void TForm1::SetConfigPath(const QString& path)
@@ -93,6 +147,7 @@ TForm1::ConfigOpen TForm1::openConfigFile(const QString& path)
         return ConfigOpen::NotOpened;
     modelToControls();
     SetConfigPath(QString::fromStdString(p.path));
+    configurationKept();
     return ConfigOpen::Opened;
 }
 
@@ -125,6 +180,7 @@ void TForm1::SaveConfig()
         return;
     }
     SetConfigPath(path);
+    kept_ = params_; // what the file holds (the controls may show more: a number's zeros)
 }
 
 void TForm1::showError(const QString& text)

@@ -4,10 +4,55 @@
 #include "messagepanel.h"
 #include "remotepage.h"
 
+#include "picturelabel.h"
+
+#include "common/paths.h"
 #include "configurator/config/editrules.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+
+void TForm1::buildFileMenu()
+{
+    FileMenu = new QMenu(this);
+    FileMenu->setObjectName("FileMenu");
+    QAction* open = FileMenu->addAction(QString());
+    open->setObjectName("OpenConfigAction");
+    connect(open, &QAction::triggered, this, [this] { MenuImageClick(1); });
+    QAction* backups = FileMenu->addAction(QString());
+    backups->setObjectName("OpenBackupsAction");
+    connect(backups, &QAction::triggered, this, &TForm1::OpenBackupsClick);
+    for (const int i : {1, 2}) {
+        MImage[i]->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(MImage[i], &QWidget::customContextMenuRequested, this,
+                [this, i, open, backups](const QPoint& at) {
+                    // The texts of the language now in use.
+                    open->setText(GetString("Menu", "Open_config"));
+                    backups->setText(QString::fromStdString(languageFile().GetString(
+                        "Backups", "Folder",
+                        "Резервные копии конфигурации модемов ...//\\ Modem configuration "
+                        "backups ...")));
+                    FileMenu->popup(MImage[i]->mapToGlobal(at));
+                });
+    }
+}
+
+void TForm1::OpenBackupsClick()
+{
+    // The backups made before every write: one is opened as any configuration file is.
+    const QString folder = QString::fromStdString(link_->backups().folder());
+    (void)kmx::makeFolders(folder.toStdString(), 0700); // the dialog says what it finds
+    const QString title = FileMenu->findChild<QAction*>("OpenBackupsAction")->text();
+    const QString path = dialogs.openFileInFolder
+                             ? dialogs.openFileInFolder(title, "*.fcg (*.fcg);;* (*)", folder)
+                             : QString();
+    if (path.isEmpty())
+        return;
+    if (!OpenFromFile(path))
+        MessageShow(GetMessageA(65));
+    SelectPage(0);
+}
 
 void TForm1::MenuImageClick(int tag)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // A single-line entry field of the settings pages. A numeric field runs the numeric limit
-// rule after the release of every key that changed its text; a digits-only field accepts ASCII digit keys only (other
-// keys that produce text are dropped).
+// rule after the release of every key that changed its text; a digits-only field accepts ASCII
+// digit keys only (other keys that produce text are dropped).
 //
 // The typing limit holds for what the user types, pastes or drops, never for what the
 // program puts into the field: an address read from an image can be longer than the

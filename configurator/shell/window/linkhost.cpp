@@ -3,6 +3,7 @@
 #include "captionbar.h"
 #include "firmwarepage.h"
 #include "form1.h"
+#include "monitoringpage.h"
 #include "picturelabel.h"
 #include "remotepage.h"
 
@@ -113,6 +114,15 @@ void LinkHost::showMonitoring(const kmx::monitoring::RecordBuffer& record)
     form_.Refresh_Data(record);
 }
 
+void LinkHost::showMonitoringStale(bool stale)
+{
+    form_.monitoringPage->setStale(
+        stale, qs(lang_.GetString("MonitoringState", "Stale",
+                                  "Нет данных от модема: показаны последние полученные "
+                                  "значения//\\ No data from the modem: the values shown are "
+                                  "the last received")));
+}
+
 void LinkHost::showFirmwareFile(const std::string& path,
                                 const std::vector<kmx::monitoring::ControlText>& labels)
 {
@@ -164,7 +174,13 @@ void LinkHost::applyModbusBlock()
     form_.applyDeviceBlock(1);
 }
 
+void LinkHost::writeStarted()
+{
+    form_.configurationWriteStarted();
+}
+
 void LinkHost::writeSucceeded()
 {
+    form_.configurationWriteSucceeded();
     form_.configurationWritten();
 }

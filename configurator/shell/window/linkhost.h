@@ -56,6 +56,7 @@ public:
     void showPasswordPage() override;
     void appendLog(const std::string& line) override;
     void showMonitoring(const kmx::monitoring::RecordBuffer& record) override;
+    void showMonitoringStale(bool stale) override;
     void showFirmwareFile(const std::string& path,
                           const std::vector<kmx::monitoring::ControlText>& labels) override;
     void clearFirmwarePage() override;
@@ -73,6 +74,7 @@ public:
     bool buildImage() override;
     void applyMainBlock() override;
     void applyModbusBlock() override;
+    void writeStarted() override;
     void writeSucceeded() override;
 
 private:

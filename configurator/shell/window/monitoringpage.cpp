@@ -53,6 +53,11 @@ MonitoringPage::MonitoringPage(QWidget* parent) : QWidget(parent)
     right->addWidget(buildInputsGroup());
     right->addStretch();
     top->addLayout(right, 2);
+    LStale = new QLabel(this);
+    LStale->setObjectName("LStale");
+    LStale->setStyleSheet("color: rgb(192, 0, 0); font-weight: bold;");
+    LStale->hide();
+    outer->addWidget(LStale);
     outer->addLayout(top);
     outer->addWidget(buildValuesGroup(), 1);
 }
@@ -186,4 +191,20 @@ void MonitoringPage::clearGrid()
     ModDataGrid->clearContents();
     for (int r = 0; r < ModDataGrid->rowCount(); ++r)
         ModDataGrid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+}
+
+void MonitoringPage::setStale(bool stale, const QString& text)
+{
+    LStale->setText(text);
+    LStale->setVisible(stale);
+    // A disabled label or grid draws its text grey.
+    for (QWidget* values :
+         {static_cast<QWidget*>(stateGroup_), static_cast<QWidget*>(gsmGroup_),
+          static_cast<QWidget*>(inputsGroup_), static_cast<QWidget*>(ModDataGrid)})
+        values->setEnabled(!stale);
+}
+
+bool MonitoringPage::stale() const
+{
+    return !LStale->isHidden();
 }

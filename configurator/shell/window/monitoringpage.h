@@ -26,6 +26,9 @@ public:
     void showGrid(const kmx::monitoring::GridRows& rows);
     // Every data row emptied, the first column numbered 1 to 64.
     void clearGrid();
+    // Old values: the page says so above them and greys them; fresh ones: as before.
+    void setStale(bool stale, const QString& text);
+    bool stale() const;
 
     QLabel* LType = nullptr;
     QLabel* LNumber = nullptr;
@@ -46,6 +49,7 @@ public:
     QLabel* LIN2 = nullptr;
     QTableWidget* ModDataGrid = nullptr;
     QPlainTextEdit* LOG_memo = nullptr;
+    QLabel* LStale = nullptr; // shown while the values are old
 
 signals:
     void copyImeiClicked();

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 WindowDialogs WindowDialogs::desktop(QWidget* parent)
 {
@@ -15,9 +16,26 @@ WindowDialogs WindowDialogs::desktop(QWidget* parent)
         return QMessageBox::question(parent, QApplication::applicationName(), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
+    d.saveDiscardCancel = [parent](const QString& text, const QStringList& buttons) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                        QMessageBox::NoButton, parent);
+        QPushButton* save = box.addButton(buttons.value(0), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(buttons.value(1), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(buttons.value(2), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save)
+            return SaveToFile;
+        return box.clickedButton() == discard ? Discard : CancelClose;
+    };
     d.setClipboardText = [](const QString& text) { QApplication::clipboard()->setText(text); };
     d.openFileName = [parent](const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    };
+    d.openFileInFolder = [parent](const QString& title, const QString& filter,
+                                  const QString& folder) {
+        return QFileDialog::getOpenFileName(parent, title, folder, filter);
     };
     d.saveFileName = [parent](const QString& title, const QString& filter,
                               const QString& suggested) {

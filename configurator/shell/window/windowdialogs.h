@@ -3,6 +3,7 @@
 // Yes/No question, the clipboard and the file dialogs. Each is one replaceable function, so tests
 // capture the text or supply the chosen file instead of blocking.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -12,9 +13,15 @@ struct WindowDialogs {
     std::function<void(const QString& text)> errorBox;
     // A Yes/No question; true for Yes.
     std::function<bool(const QString& text)> question;
+    // A question with three answers, for closing with unsaved edits.
+    enum CloseAnswer { SaveToFile, Discard, CancelClose };
+    std::function<CloseAnswer(const QString& text, const QStringList& buttons)> saveDiscardCancel;
     std::function<void(const QString& text)> setClipboardText;
     // An empty result means the dialog was cancelled.
     std::function<QString(const QString& title, const QString& filter)> openFileName;
+    // The same, starting in `folder`.
+    std::function<QString(const QString& title, const QString& filter, const QString& folder)>
+        openFileInFolder;
     std::function<QString(const QString& title, const QString& filter, const QString& suggested)>
         saveFileName;
 

@@ -130,7 +130,14 @@ TEST_F(KmxcfgListen, WriteWithThePasswordMonitorAndResetOverTcp)
     Result r = listen({"write", path("w.fcg"), "--password", "4321"},
                       {"--password", "4321", "--save", path("saved.fcg")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "The configuration was written to the device\n");
+    // Remotely too, the modem's configuration was saved before the write.
+    const std::string backupLine =
+        "\nBackup of the previous configuration: " + dir.file("appdata") +
+        "/VELMORA/VELMORA KMX232(485)/Backups/866104058312345_";
+    EXPECT_EQ(r.out.rfind("The configuration was written to the device" + backupLine, 0), 0u)
+        << r.out;
+    const std::string backup = r.out.substr(r.out.find(": /") + 2);
+    EXPECT_EQ(readFile(backup.substr(0, backup.size() - 1)).size(), 1046u);
     const Result shown = kmxcfg({"show", path("saved.fcg")});
     EXPECT_NE(shown.out.find("RS485BAUD=2\n"), std::string::npos) << shown.out;
 

@@ -74,7 +74,7 @@ TEST_F(EditorTest, NumericLimitRuleOnKeyRelease)
     };
     const Case cases[] = {
         {"CON_TIME1", "70000", "65000"}, {"CON_TIME2", "65000", "65000"},
-        {"SIMPIN", "00012", "0001"},    {"RESTARTTIME", "500", "168"},
+        {"SIMPIN", "00012", "0001"},     {"RESTARTTIME", "500", "168"},
         {"MBSID", "255", "254"},         {"IN1Level", "36001", "36000"},
         {"NumDev", "65535", "65535"},    {"USENDTIME", "300", "254"},
     };

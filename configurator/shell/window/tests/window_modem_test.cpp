@@ -8,8 +8,10 @@
 #include "firmwarepage.h"
 #include "linkhost.h"
 #include "messagepanel.h"
+#include "monitoringpage.h"
 #include "remotepage.h"
 
+#include "configurator/config/configfile.h"
 #include "configurator/devicelink/tests/firmware_samples.h"
 
 #include <QComboBox>
@@ -18,7 +20,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
+#include <csignal>
 
 namespace kmx::test
 {
@@ -112,6 +116,80 @@ TEST_F(WindowModemTest, ReadFillsTheEditorAndTheOKOfThePasswordPageRepeatsIt)
     EXPECT_FALSE(f.progressRunning());
     EXPECT_EQ(f.ActivePageIndex(), 0);
     EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentIndex(), 3);
+}
+
+TEST_F(WindowModemTest, WriteSavesWhatTheModemHeldFirstAndLeavesTheEditorAsTyped)
+{
+    // The modem holds a configuration of its own; the window shows the defaults, never read.
+    const QString defaults = QString::fromStdString(home->file("d.fcg"));
+    const QString modemFile = QString::fromStdString(home->file("m.fcg"));
+    const QString held = QString::fromStdString(home->file("held.fcg"));
+    ASSERT_EQ(kmxcfg({"defaults", "-o", defaults}), 0);
+    ASSERT_EQ(kmxcfg({"set", defaults, "RS485BAUD=3", "-o", modemFile}), 0);
+    ASSERT_TRUE(startModem({"--config", modemFile, "--save", held}));
+    TForm1& f = showWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.MImage[6]->isEnabled(), 30000);
+    auto* pin = child<QLineEdit>("SIMPIN");
+    pin->setFocus();
+    QTest::keyClicks(pin, "0012");
+
+    QTest::mouseClick(f.MImage[6], Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(panelMessage().startsWith(f.GetMessageA(7)), 15000);
+    const std::vector<std::string> backups = f.linkHost().backups().list("866104058312345");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(panelMessage().contains(QString::fromStdString(backups[0])))
+        << panelMessage().toStdString();
+    // The backup is what the modem held, both blocks byte for byte; reading it for the
+    // backup left the editor as it was.
+    EXPECT_EQ(readFile(backups[0]), readFile(modemFile.toStdString()));
+    EXPECT_EQ(pin->text(), "0012");
+    EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentIndex(), 1);
+
+    // Read on this connection and not written since: the next backup needs no read.
+    f.MenuImageClick(7);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.progressRunning() && panelMessage() == f.GetMessageA(6), 15000);
+    const config::ConfigImage read = f.image();
+    f.MenuImageClick(6);
+    QTRY_VERIFY_WITH_TIMEOUT(panelMessage().startsWith(f.GetMessageA(7)), 15000);
+    const std::vector<std::string> after = f.linkHost().backups().list("866104058312345");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(readFile(after[1]),
+              std::string(reinterpret_cast<const char*>(
+                              config::encodeConfigFile(read.main, read.modbus).data()),
+                          1046));
+    modem.terminate();
+    ASSERT_TRUE(modem.waitForFinished(10000));
+    const std::string modemNow = readFile(held.toStdString());
+    ASSERT_EQ(modemNow.size(), 1046u);
+    EXPECT_EQ(modemNow.substr(19 + 98, 5), std::string("0012\0", 5));
+    EXPECT_EQ(static_cast<unsigned char>(modemNow[19 + 212]), 0x80); // 9600, as on screen
+}
+
+TEST_F(WindowModemTest, AModemGoneSilentGreysTheMonitoringValuesAndSaysSo)
+{
+    ASSERT_TRUE(startModem());
+    TForm1& f = showWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.monitoringRecordsShown() > 0, 30000);
+    MonitoringPage* page = f.monitoringPage;
+    EXPECT_TRUE(page->LStale->isHidden());
+    EXPECT_TRUE(page->LVer->isEnabled());
+
+    // The modem stops answering (a replug on a slow line looks the same): after a few
+    // polls without a record the page says its values are old.
+    ::kill(static_cast<pid_t>(modem.processId()), SIGSTOP);
+    const int shown = f.monitoringRecordsShown();
+    QTRY_VERIFY_WITH_TIMEOUT(page->stale(), 20000);
+    EXPECT_EQ(f.monitoringRecordsShown(), shown);
+    EXPECT_FALSE(page->LVer->isEnabled());
+    EXPECT_FALSE(page->ModDataGrid->isEnabled());
+    EXPECT_TRUE(page->LStale->text().contains("Нет данных от модема"))
+        << page->LStale->text().toStdString();
+
+    // Answering again: current values, shown as such.
+    ::kill(static_cast<pid_t>(modem.processId()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->stale(), 20000);
+    EXPECT_GT(f.monitoringRecordsShown(), shown);
+    EXPECT_TRUE(page->LVer->isEnabled());
 }
 
 TEST_F(WindowModemTest, TransparentChannelRateIsWrittenBackLimited)

@@ -9,13 +9,18 @@
 #include "settingspage.h"
 
 #include "common/inifile.h"
+#include "configurator/config/backupstore.h"
+#include "configurator/config/configfile.h"
+#include "linkhost.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -310,6 +315,90 @@ TEST_F(WindowTest, LanguageSwitchNeverChangesAFieldsText)
     }
     EXPECT_EQ(f.language(), "english");
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowTest, FileMenuOpensABackupFromTheBackupsFolder)
+{
+    TForm1& f = showWindow();
+    const config::BackupStore& store = f.linkHost().backups();
+    EXPECT_EQ(store.folder(), appData->path() + "/VELMORA/VELMORA KMX232(485)/Backups");
+    config::ParamSet held;
+    ASSERT_TRUE(held.set("RS485BAUD", "3").ok());
+    config::ConfigImage image;
+    ASSERT_TRUE(image.ReadConfigFromObjects(held, [] { return 1520258829u; }).ok());
+    const auto backup = store.save("866104058312345", image.main, image.modbus, 1520258829);
+    ASSERT_TRUE(backup.ok());
+
+    QString askedFolder;
+    f.dialogs.openFileInFolder = [&](const QString&, const QString&, const QString& folder) {
+        askedFolder = folder;
+        return QString::fromStdString(*backup);
+    };
+    // The right button on the open picture brings the file menu.
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
+                           f.MImage[1]->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(f.MImage[1], &menu);
+    ASSERT_TRUE(f.FileMenu->isVisible());
+    auto* action = f.FileMenu->findChild<QAction*>("OpenBackupsAction");
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->text().isEmpty());
+    QTest::mouseClick(f.FileMenu, Qt::LeftButton, {}, f.FileMenu->actionGeometry(action).center());
+    EXPECT_EQ(askedFolder.toStdString(), store.folder());
+    EXPECT_EQ(f.configPath().toStdString(), *backup);
+    EXPECT_EQ(child<QComboBox>("RS485BAUD")->currentIndex(), 3);
+    EXPECT_EQ(f.ActivePageIndex(), 0);
+}
+
+TEST_F(WindowTest, ClosingWithUnsavedEditsAsksOnceToSaveDiscardOrCancel)
+{
+    const QString saved = QString::fromStdString(home->file("kept.fcg"));
+    TForm1& f = showWindow();
+    auto* host = child<QLineEdit>("CHECKIP");
+    host->setFocus();
+    QTest::keyClicks(host, "x");
+
+    closeAnswer = WindowDialogs::CancelClose;
+    QTest::mouseClick(f.Panel9->CloseImage, Qt::LeftButton);
+    EXPECT_EQ(closeQuestions.size(), 1);
+    EXPECT_TRUE(f.isVisible());
+
+    // Save to a file: the save dialog, then the window closes with the edit in the file.
+    closeAnswer = WindowDialogs::SaveToFile;
+    f.dialogs.saveFileName = [&](const QString&, const QString&, const QString&) { return saved; };
+    QTest::mouseClick(f.Panel9->CloseImage, Qt::LeftButton);
+    EXPECT_EQ(closeQuestions.size(), 2);
+    EXPECT_FALSE(f.isVisible());
+    config::ParamSet params;
+    config::ConfigImage image;
+    config::ConfigPath path;
+    ASSERT_TRUE(config::OpenFromFile(saved.toStdString(), image, params, path).ok());
+    EXPECT_EQ(params.get("CHECKIP"), host->text().toStdString());
+}
+
+TEST_F(WindowTest, ClosingAsksNothingWhileTheScreenHoldsWhatWasLastOpenedOrSaved)
+{
+    TForm1& f = showWindow();
+    // Typed and taken back, the language switched twice: nothing differs.
+    auto* host = child<QLineEdit>("CHECKIP");
+    host->setFocus();
+    QTest::keyClicks(host, "x");
+    QTest::keyClick(host, Qt::Key_Backspace);
+    QTest::mouseClick(f.Panel9->LangImage, Qt::LeftButton);
+    QTest::mouseClick(f.Panel9->LangImage, Qt::LeftButton);
+    QTest::mouseClick(f.Panel9->CloseImage, Qt::LeftButton);
+    EXPECT_TRUE(closeQuestions.isEmpty());
+    EXPECT_FALSE(f.isVisible());
+
+    // Edited again in a new window and discarded: it closes, asked once.
+    TForm1& g = showWindow();
+    QTest::mouseClick(g.MImage[0], Qt::LeftButton); // the defaults are kept as they are
+    auto* restart = child<QLineEdit>("RESTARTTIME");
+    restart->setFocus();
+    restart->selectAll();
+    QTest::keyClicks(restart, "12");
+    QTest::mouseClick(g.Panel9->CloseImage, Qt::LeftButton);
+    EXPECT_EQ(closeQuestions.size(), 1);
+    EXPECT_FALSE(g.isVisible());
 }
 
 TEST_F(WindowTest, SavedConfigurationOpensAgainWithEveryValue)

@@ -48,6 +48,10 @@ TForm1& WindowTest::makeWindow(bool withSettingsFolder)
         questions << text;
         return questionAnswer;
     };
+    form->dialogs.saveDiscardCancel = [this](const QString& text, const QStringList&) {
+        closeQuestions << text;
+        return closeAnswer;
+    };
     form->dialogs.setClipboardText = [](const QString&) {};
     form->dialogs.openFileName = [](const QString&, const QString&) { return QString(); };
     form->dialogs.saveFileName = [](const QString&, const QString&, const QString&) {

@@ -45,6 +45,10 @@ protected:
     // Questions asked, and the answer given to each (No unless a test says otherwise).
     QStringList questions;
     bool questionAnswer = false;
+    // Questions on closing with unsaved edits, and the answer given (discard unless a test
+    // says otherwise).
+    QStringList closeQuestions;
+    WindowDialogs::CloseAnswer closeAnswer = WindowDialogs::Discard;
 };
 
 } // namespace kmx::test
