@@ -76,7 +76,9 @@ TEST_F(KmxcfgScripted, APasswordTakenAndAskedForAgainEndsAfterOneRepeat)
         ASSERT_TRUE(modem.ready());
         ASSERT_EQ(kmxcfg({"defaults", "-o", path("d.fcg")}).status, 0);
         QStringList args = {command, "--port", path("COM7"), "--password", "77"};
-        args << (code == 0x20 ? QStringList{"-o", path("r.fcg")} : QStringList{path("d.fcg")});
+        // The write without the backup read before it: only the write's own exchange.
+        args << (code == 0x20 ? QStringList{"-o", path("r.fcg")}
+                              : QStringList{path("d.fcg"), "--no-backup"});
         QElapsedTimer clock;
         clock.start();
         const KmxcfgRun r = kmxcfg(args);
