@@ -156,7 +156,7 @@ TEST(MonitoringTexts, PageShowsEveryLabelInOrder)
     };
     EXPECT_EQ(page.texts, expected);
     EXPECT_EQ(page.signalMeter, 23);
-    EXPECT_EQ(page.netTime, "Время сети: 2026/03/04,05:06:07");
+    EXPECT_EQ(page.netTime, "Network time: 2026/03/04,05:06:07");
     EXPECT_FALSE(page.grid); // polling off in the Modbus block
 
     const MonitoringCaptions ru = productLanguage("russian");
