@@ -69,6 +69,10 @@ CloudPage::CloudPage(QWidget* parent) : QWidget(parent)
     AutoSendConfig = new QCheckBox(RzGroupBox7);
     AutoSendConfig->setObjectName("AutoSendConfig");
     grid->addWidget(AutoSendConfig, 4, 0, 1, 2);
+    AutoUpdateCheck = new QCheckBox(RzGroupBox7);
+    AutoUpdateCheck->setObjectName("AutoUpdateCheck");
+    AutoUpdateCheck->setChecked(true);
+    grid->addWidget(AutoUpdateCheck, 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     outer->addWidget(RzGroupBox7);
     outer->addStretch();

@@ -26,4 +26,5 @@ public:
     QPushButton* UploadConfigButton = nullptr;
     QPushButton* DownloadConfigButton = nullptr;
     QCheckBox* AutoSendConfig = nullptr;
+    QCheckBox* AutoUpdateCheck = nullptr;
 };

@@ -187,6 +187,7 @@ QWidget* TForm1::buildCloudPage()
 {
     cloudPage = new CloudPage;
     AutoSendConfig = cloudPage->AutoSendConfig;
+    AutoUpdateCheck = cloudPage->AutoUpdateCheck;
     IMEICLOUD = cloudPage->IMEICLOUD;
     connect(cloudPage->UploadConfigButton, &QPushButton::clicked, this,
             &TForm1::UploadConfigButtonClick);

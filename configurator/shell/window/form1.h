@@ -210,6 +210,8 @@ public:
     MessagePanel* MESPANEL = nullptr;
     OfferPanel* Panel32 = nullptr;
     QCheckBox* AutoSendConfig = nullptr;
+    // The automatic update questions (at start, at each modem connection) are asked.
+    QCheckBox* AutoUpdateCheck = nullptr;
     QTableWidget* ModDataGrid = nullptr;
     QPlainTextEdit* LOG_memo = nullptr;
     QLineEdit* IMEICLOUD = nullptr;
@@ -318,6 +320,7 @@ private:
     std::unique_ptr<UpdateHost> updates_;
     std::optional<kmx::config::ParamSet> kept_;    // as last read, written, opened or saved
     std::optional<kmx::config::ParamSet> writing_; // as the write under way sends it
+    bool autoUpdateCheckRead_ = true;
     bool shown_ = false;
     bool closed_ = false;
 };

@@ -3,6 +3,7 @@
 #include "firmwarepage.h"
 #include "form1.h"
 #include "linkhost.h"
+#include "updatehost.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -50,7 +51,10 @@ void TForm1::RebootinBootClick()
 
 void TForm1::GetfirmwareClick()
 {
-    firmwareQuery_->GetFirmwareVersionFromServer();
+    if (firmwareQuery_ == static_cast<kmx::monitoring::FirmwareVersionQuery*>(updates_.get()))
+        updates_->askFirmwareForUser(); // its failure is shown in the box
+    else
+        firmwareQuery_->GetFirmwareVersionFromServer();
 }
 
 void TForm1::showFirmwareFile(const QString& path,

@@ -12,6 +12,7 @@
 #include "kmx_version.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -152,6 +153,10 @@ void TForm1::SetLanguage(const QString& language)
         }
     }
     cloudPage->LabelCloudKey->setText(qs(lang.GetString("Cloud", "SiteKey", "Ключ сайта")));
+    AutoUpdateCheck->setText(qs(lang.GetString(
+        "AutoUpdate", "Check",
+        "Проверять обновления на сервере при запуске и подключении модема//\\ Check the "
+        "update server at start and when a modem connects")));
     // The label of the default configuration is a catalogue text of the language.
     if (configPath_ == "default.fcg")
         SetConfigPath(configPath_);

@@ -17,6 +17,8 @@ void TForm1::ReadFormSettings()
     updPort_ = v.updPort;
     confPort_ = v.confPort;
     AutoSendConfig->setChecked(v.autoSendConfig);
+    autoUpdateCheckRead_ = v.autoUpdateCheck;
+    AutoUpdateCheck->setChecked(v.autoUpdateCheck);
     storedCloudKey_ = v.cloudKey;
     cloudPage->CloudKey->setText(QString::fromStdString(v.cloudKey));
     if (!v.cloudKeyProblem.empty())
@@ -33,6 +35,11 @@ void TForm1::SaveFormSettings()
     v.cloudKey = cloudPage->CloudKey->text().toStdString();
     // A settings file that cannot be written never keeps the window from closing.
     (void)kmx::FormSettings(settingsPath_.toStdString()).save(v, storedCloudKey_);
+    // The "Address" section is kept by hand: the key is written only when the check box
+    // changed it.
+    if (AutoUpdateCheck->isChecked() != autoUpdateCheckRead_)
+        (void)kmx::FormSettings(settingsPath_.toStdString())
+            .saveAutoUpdateCheck(AutoUpdateCheck->isChecked());
 }
 
 unsigned TForm1::StoredPassword(const QString& imei) const

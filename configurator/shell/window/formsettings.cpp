@@ -40,6 +40,7 @@ FormSettingsValues FormSettings::read() const
     v.updPort = readPort(ini, "UpdPort", v.updPort);
     v.confPort = readPort(ini, "ConfPort", v.confPort);
     v.autoSendConfig = ini.readBool(kSettings, "AutoSendConfig", v.autoSendConfig);
+    v.autoUpdateCheck = ini.readBool(kAddress, "AutoUpdateCheck", v.autoUpdateCheck);
     if (auto key = net::readCloudKey(path_))
         v.cloudKey = *key;
     else
@@ -61,6 +62,14 @@ bool FormSettings::save(const FormSettingsValues& values, const std::string& sto
                              {kSettings, "AutoSendConfig", values.autoSendConfig ? "1" : "0"}})
                .ok() &&
            (values.cloudKey == storedCloudKey || net::writeCloudKey(path_, values.cloudKey).ok());
+}
+
+bool FormSettings::saveAutoUpdateCheck(bool on) const
+{
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (!folder.empty() && !makeFolders(folder, 0700))
+        return false;
+    return IniFile(path_).writeValues({{kAddress, "AutoUpdateCheck", on ? "1" : "0"}}).ok();
 }
 
 unsigned FormSettings::storedPassword(const std::string& imei) const

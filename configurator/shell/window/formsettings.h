@@ -12,6 +12,7 @@ struct FormSettingsValues {
     std::string comPort = "COM1";
     std::string configPath = "default";
     bool autoSendConfig = false;
+    bool autoUpdateCheck = true; // "Address"/"AutoUpdateCheck": the automatic update questions
     // "CloudKey" in "Address": the site key of the configuration cloud, kept protected.
     std::string cloudKey;
     std::string cloudKeyProblem; // a stored key that could not be read, and why
@@ -42,6 +43,8 @@ public:
     // ("enc:..." with the key file config.key beside the settings file); a damaged
     // protected value counts as none.
     unsigned storedPassword(const std::string& imei) const;
+    // Writes "Address"/"AutoUpdateCheck" (the window's check box, when it was changed).
+    bool saveAutoUpdateCheck(bool on) const;
 
 private:
     std::string path_;

@@ -11,10 +11,13 @@
 #include "configurator/shell/lang/text_format.h"
 #include "kmx_version.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTime>
 
 namespace
 {
@@ -39,17 +42,32 @@ kmx::net::ServerEndpoint UpdateHost::server() const
     return {form_.updServer().toStdString(), static_cast<std::uint16_t>(form_.updPort())};
 }
 
+bool UpdateHost::autoChecks() const
+{
+    return !form_.AutoUpdateCheck || form_.AutoUpdateCheck->isChecked();
+}
+
 void UpdateHost::GetFirmwareVersionFromServer()
+{
+    if (!autoChecks() || !kmx::net::connectedToInternet())
+        return;
+    userAsked_ = false;
+    query_.askFirmware(server(), form_.deviceLink().state().deviceType);
+}
+
+void UpdateHost::askFirmwareForUser()
 {
     if (!kmx::net::connectedToInternet())
         return;
+    userAsked_ = true;
     query_.askFirmware(server(), form_.deviceLink().state().deviceType);
 }
 
 void UpdateHost::GetConfiguratorVersionFromServer()
 {
-    if (!kmx::net::connectedToInternet())
+    if (!autoChecks() || !kmx::net::connectedToInternet())
         return;
+    userAsked_ = false;
     // The site's own server answers both questions.
     query_.askConfigurator(server());
 }
@@ -92,7 +110,29 @@ void UpdateHost::configuratorOffered(const std::string& answer)
 
 void UpdateHost::queryFailed(int socketCode, const std::string& text)
 {
-    form_.MessageShow(QString("Update Server Error: %1 (%2)").arg(socketCode).arg(qs(text)));
+    const QString error = QString("Update Server Error: %1 (%2)").arg(socketCode).arg(qs(text));
+    if (userAsked_) {
+        form_.MessageShow(error);
+        return;
+    }
+    // An office or plant network without internet is the usual case in the field: the
+    // automatic questions say so once per run, where it does not stand in the way.
+    if (unreachableNoted_)
+        return;
+    unreachableNoted_ = true;
+    const QTime now = QTime::currentTime();
+    form_.LOG_memo->appendPlainText(
+        QString("%1:%2:%3 - ")
+            .arg(now.hour(), 2)
+            .arg(now.minute(), 2, 10, QChar('0'))
+            .arg(now.second(), 2, 10, QChar('0')) +
+        qs(kmx::formatText(
+            form_.languageFile().GetString(
+                "AutoUpdate", "Unreachable",
+                "Сервер обновлений недоступен (%s); автоматическая проверка обновлений "
+                "отключается в настройках облачного сервиса//\\ The update server cannot be "
+                "reached (%s); the automatic update check is turned off on the cloud page"),
+            {error.toStdString()})));
 }
 
 void UpdateHost::startDownload()

@@ -27,7 +27,11 @@ public:
 
     // Both questions are asked only while the machine is online (KMX_ONLINE decides in
     // tests).
+    // The automatic questions, unless AutoUpdateCheck is off: an unreachable server is
+    // noted once per run as a line of the monitoring page's log, never as a box.
     void GetFirmwareVersionFromServer() override;
+    // "Запрос прошивки": asked by the user, so a failure is shown in the message panel.
+    void askFirmwareForUser();
     void GetConfiguratorVersionFromServer();
     // "Выполнить": the offered file downloaded.
     void startDownload();
@@ -71,7 +75,11 @@ private:
     void endDownload();
     std::string offeredName_; // the name asked for by the running download
 
+    bool autoChecks() const;
+
     TForm1& form_;
+    bool userAsked_ = false;        // the question under way was the user's
+    bool unreachableNoted_ = false; // an automatic question's failure was noted this run
     kmx::net::QtNetTransport queryTransport_;
     kmx::net::QtNetTransport fileTransport_;
     kmx::net::QtNetTransport signatureTransport_;

@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
@@ -118,6 +119,50 @@ protected:
     const release::KeyPair serverKeys = release::generateKeyPair();
     std::unique_ptr<updserver::UpdServer> server;
 };
+
+TEST_F(WindowNetTest, AnUnreachableUpdateServerOnItsOwnShowsOneLogLineAndNoBox)
+{
+    // Nobody listens on the update port (a network without internet looks the same).
+    useServer(freePort(), server->configPort());
+    TForm1& f = start(); // the configurator question at start fails
+    EXPECT_EQ(panelMessage(), "");
+    for (int connection = 0; connection < 2; ++connection) {
+        f.deviceLink().state().serverQueryDone = false;
+        modemAt3_7_12(); // the firmware question of a new connection
+        settle([&] { return f.updateHost().query().mode() == net::UpdateQuery::Mode::None; });
+        EXPECT_EQ(panelMessage(), "") << connection;
+    }
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(f.LOG_memo->toPlainText().count("Update Server Error"), 1)
+        << f.LOG_memo->toPlainText().toStdString();
+
+    // The user's own question keeps its message.
+    QTest::mouseClick(f.firmwarePage->Getfirmware, Qt::LeftButton);
+    EXPECT_TRUE(settle([&] { return panelMessage().startsWith("Update Server Error: "); }))
+        << panelMessage().toStdString();
+}
+
+TEST_F(WindowNetTest, AutoUpdateCheckOffAsksNothingByItself)
+{
+    const std::string settings = appData->path() + "/VELMORA/VELMORA KMX232(485)/config.ini";
+    writeFile(settings, readFile(settings) + "AutoUpdateCheck=0\r\n");
+    TForm1& f = showWindow();
+    EXPECT_FALSE(f.AutoUpdateCheck->isChecked());
+    EXPECT_EQ(f.updateHost().query().mode(), net::UpdateQuery::Mode::None);
+    modemAt3_7_12();
+    EXPECT_EQ(f.updateHost().query().mode(), net::UpdateQuery::Mode::None);
+    // Asked for, it is asked.
+    QTest::mouseClick(f.firmwarePage->Getfirmware, Qt::LeftButton);
+    EXPECT_NE(f.updateHost().query().mode(), net::UpdateQuery::Mode::None);
+
+    // Turned on in the window, kept in the settings.
+    f.SelectPage(4);
+    QTest::mouseClick(f.AutoUpdateCheck, Qt::LeftButton, {},
+                      QPoint(5, f.AutoUpdateCheck->height() / 2));
+    EXPECT_TRUE(f.AutoUpdateCheck->isChecked());
+    f.close();
+    EXPECT_EQ(IniFile(settings).readString("Address", "AutoUpdateCheck"), "1");
+}
 
 TEST_F(WindowNetTest, CloudUploadAndDownloadRoundTripTheConfiguration)
 {
@@ -414,7 +459,10 @@ TEST_F(WindowNetModemTest, WithAutoSendConfigASuccessfulWriteIsUploadedUnderTheI
     f.AutoSendConfig->setChecked(false);
     f.OKMESClick();
     f.MenuImageClick(6);
-    ASSERT_TRUE(shows(f.GetMessageA(7)));
+    // The message after a write names the backup made before it.
+    ASSERT_TRUE(settle([&] { return panelMessage().startsWith(f.GetMessageA(7) + "\n"); }))
+        << panelMessage().toStdString();
+    EXPECT_TRUE(panelMessage().contains("/Backups/350000000000042_"));
     EXPECT_FALSE(f.cloudHost().busy());
     EXPECT_FALSE(std::filesystem::exists(serverHome.file("configs/350000000000042.fcg")));
 }
