@@ -25,15 +25,24 @@ void ensureApp()
 
 quint16 freePort()
 {
+    // Ports are taken from below the kernel's ephemeral range, so that the outgoing connections
+    // other tests make meanwhile cannot grab a port between this check and the test's own
+    // listen; each process starts at a place of its own, so parallel tests rarely meet.
     static QSet<quint16> given;
-    for (;;) {
+    static quint32 next = 10000 + (quint32(QCoreApplication::applicationPid()) * 7919u) % 20000;
+    for (int tries = 0; tries < 20000; ++tries) {
+        const auto port = quint16(10000 + (next++ - 10000) % 20000);
+        if (given.contains(port))
+            continue;
         QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(s.serverPort())) {
-            given.insert(s.serverPort());
-            return s.serverPort();
-        }
+        if (!s.listen(QHostAddress::LocalHost, port))
+            continue;
+        given.insert(port);
+        return port;
     }
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
