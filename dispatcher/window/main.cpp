@@ -7,15 +7,13 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/displaycheck.h"
 #include "common/paths.h"
-#include "common/programinfo.h"
+#include "desktop/windowcommandline.h"
 #include "form1.h"
 #include "screenshots.h"
 
@@ -47,37 +45,9 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
-    QString screenshotFolder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
-            printHelp();
-            return 0;
-        }
-        if (a == "--version")
-            return kmx::printVersion(kProgram);
-        if (a == "--home" || a == "--screenshots") {
-            if (!hasValue)
-                return kmx::usageError(kProgram, kmx::missingValue(a));
-            if (a == "--screenshots")
-                screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
-            ++i;
-        } else if (a.starts_with("--home=")) {
-        } else if (const int arity = kmx::qtOptionArity(argv[i]); arity > 0) {
-            if (arity == 2 && !hasValue)
-                return kmx::usageError(kProgram, kmx::missingValue(a));
-            i += arity - 1;
-        } else {
-            return kmx::usageError(kProgram, a.starts_with("-") ? kmx::unknownOption(a)
-                                                                : "unexpected argument \"" +
-                                                                      std::string(a) + "\"");
-        }
-    }
-    if (const std::string problem = kmx::missingDisplay(argc, argv); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
-        return 1;
-    }
+    const kmx::WindowCommandLine line = kmx::readWindowCommandLine(argc, argv, kProgram, printHelp);
+    if (line.exitStatus)
+        return *line.exitStatus;
     const QString home = QString::fromStdString(kmx::homeFolder(argc, argv));
 
     std::optional<kmx::DisplayStartWatch> watch(std::in_place, kProgram);
@@ -86,16 +56,9 @@ int main(int argc, char** argv)
     app.setApplicationName("DispServerKMX");
     try {
         TForm1 form(home);
-        if (!screenshotFolder.isEmpty()) {
-            const QStringList files = Screenshots(form).renderAll(screenshotFolder);
-            for (const QString& f : files)
-                std::printf("%s\n", qPrintable(f));
-            if (files.isEmpty()) {
-                std::fprintf(stderr, "cannot write screenshots to %s\n",
-                             qPrintable(screenshotFolder));
-                return 1;
-            }
-            return 0;
+        if (!line.screenshotFolder.isEmpty()) {
+            return kmx::reportScreenshots(Screenshots(form).renderAll(line.screenshotFolder),
+                                          line.screenshotFolder);
         }
         if (const QScreen* screen = app.primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());

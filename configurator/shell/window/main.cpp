@@ -7,17 +7,15 @@
 
 #include "common/displaycheck.h"
 #include "common/paths.h"
-#include "common/programinfo.h"
 #include "configurator/net/server_endpoint.h"
+#include "desktop/windowcommandline.h"
 #include "kmx_version.h"
 
 #include <QMessageBox>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace
 {
@@ -47,37 +45,10 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
-    QString screenshotFolder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
-            printHelp();
-            return 0;
-        }
-        if (a == "--version")
-            return kmx::printVersion(kProgram, KMX_PUBLISHER_KEY_NOTE);
-        if (a == "--home" || a == "--screenshots") {
-            if (!hasValue)
-                return kmx::usageError(kProgram, kmx::missingValue(a));
-            if (a == "--screenshots")
-                screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
-            ++i;
-        } else if (a.starts_with("--home=")) {
-        } else if (const int arity = kmx::qtOptionArity(argv[i]); arity > 0) {
-            if (arity == 2 && !hasValue)
-                return kmx::usageError(kProgram, kmx::missingValue(a));
-            i += arity - 1;
-        } else {
-            return kmx::usageError(kProgram, a.starts_with("-") ? kmx::unknownOption(a)
-                                                                : "unexpected argument \"" +
-                                                                      std::string(a) + "\"");
-        }
-    }
-    if (const std::string problem = kmx::missingDisplay(argc, argv); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
-        return 1;
-    }
+    const kmx::WindowCommandLine line =
+        kmx::readWindowCommandLine(argc, argv, kProgram, printHelp, KMX_PUBLISHER_KEY_NOTE);
+    if (line.exitStatus)
+        return *line.exitStatus;
     // Installed, its Log folder and temporary files go to the user's configurator folder.
     const std::string homePath = kmx::desktopHomeFolder(argc, argv, kmx::net::configuratorFolder());
     (void)kmx::makeFolders(homePath, 0700);
@@ -89,17 +60,10 @@ int main(int argc, char** argv)
     app.setApplicationName("ConfiguratorTKV405");
     try {
         TForm1 form(home);
-        if (!screenshotFolder.isEmpty()) {
+        if (!line.screenshotFolder.isEmpty()) {
             form.show();
-            const QStringList files = Screenshots(form).renderAll(screenshotFolder);
-            for (const QString& f : files)
-                std::printf("%s\n", qPrintable(f));
-            if (files.isEmpty()) {
-                std::fprintf(stderr, "cannot write screenshots to %s\n",
-                             qPrintable(screenshotFolder));
-                return 1;
-            }
-            return 0;
+            return kmx::reportScreenshots(Screenshots(form).renderAll(line.screenshotFolder),
+                                          line.screenshotFolder);
         }
         form.show();
         return app.exec();
