@@ -177,6 +177,9 @@ DISP_CFG="$AppData/VELMORA/ServerKMX/dispconfig.cfg"
 [ -f "$RUN/cloud.key" ] || (umask 077 && head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$RUN/cloud.key")
 export KMX_CLOUD_KEY
 KMX_CLOUD_KEY=$(cat "$RUN/cloud.key")
+# The configurator's window files its configurations under the same key: CloudKey in its
+# settings, kept protected as its cloud page keeps it.
+"$BIN/kmxcfg" cloud key >/dev/null || echo "./run.sh: the configurator has no site key" >&2
 
 # ---- The settings a second terminal needs: ". run/demo.env".
 cat >"$RUN/demo.env" <<EOF

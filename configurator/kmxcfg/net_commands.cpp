@@ -12,6 +12,7 @@
 #include "common/atomicfile.h"
 #include "common/cloudkey.h"
 #include "common/filetransfer.h"
+#include "common/paths.h"
 #include "common/programinfo.h"
 #include "configurator/config/configfile.h"
 #include "configurator/net/config_exchange.h"
@@ -38,6 +39,9 @@ const char* const kNetCommandsHelp =
     "      else CloudKey in the settings file; --site-key \"\" uses no key.\n"
     "      Both check the file as a configuration (header, blocks, CRC) first; a file\n"
     "      that is not one is neither sent nor written (exit 1).\n"
+    "  cloud key [--site-key KEY]\n"
+    "      Stores KEY (default $KMX_CLOUD_KEY) as CloudKey in the settings file, kept\n"
+    "      protected as the window's cloud page keeps it; --site-key \"\" removes it.\n"
     "  updates [--type N] [--fw A.B.C] [SERVER]\n"
     "      Asks the update server for the newest firmware of device type N (default 10)\n"
     "      and the newest configurator; prints \"firmware: NAME newer\" or \"... not newer\"\n"
@@ -198,14 +202,45 @@ private:
     std::string imei_, out_;
 };
 
+// "cloud key": the site key into the settings file, as the window's cloud page stores it.
+int storeSiteKey(const NetArgs& n, std::optional<std::string> siteKey)
+{
+    if (n.rest.size() != 1)
+        return usage("cloud key takes only --site-key KEY");
+    if (!siteKey) {
+        const char* env = std::getenv("KMX_CLOUD_KEY");
+        if (!env || !*env)
+            return usage("cloud key takes the key from --site-key KEY or $KMX_CLOUD_KEY");
+        siteKey = env;
+    }
+    if (!siteKey->empty() && !kmx::cloud::isSiteKey(*siteKey))
+        return usage("the site key is 8 to 64 printable characters without spaces, \"#\", \":\" "
+                     "and \",\"");
+    const std::string settings = kmx::net::configuratorSettingsPath();
+    auto stored = kmx::makeFolders(kmx::net::configuratorFolder(), 0700);
+    if (stored)
+        stored = kmx::net::writeCloudKey(settings, *siteKey);
+    if (!stored) {
+        std::fprintf(stderr, "kmxcfg: %s: the site key is not stored: %s\n", settings.c_str(),
+                     stored.error().c_str());
+        return 1;
+    }
+    std::printf("%s: %s\n", settings.c_str(),
+                siteKey->empty() ? "no site key" : "site key stored (protected)");
+    return 0;
+}
+
 int runCloud(NetArgs n)
 {
     const auto imei = takeValue(n.rest, "--imei");
     const auto out = takeValue(n.rest, "-o");
     const auto versionText = takeValue(n.rest, "--version");
     auto siteKey = takeValue(n.rest, "--site-key");
+    if (!n.rest.empty() && n.rest[0] == "key")
+        return imei || out || versionText ? usage("cloud key takes only --site-key KEY")
+                                          : storeSiteKey(n, siteKey);
     if (n.rest.empty() || (n.rest[0] != "put" && n.rest[0] != "get"))
-        return usage("cloud takes put or get");
+        return usage("cloud takes put, get or key");
     const bool put = n.rest[0] == "put";
     if (!imei)
         return usage(kmx::missingValue("--imei"));

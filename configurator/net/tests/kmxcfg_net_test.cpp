@@ -166,11 +166,25 @@ TEST_F(KmxcfgNetTest, SiteKeyFromTheOptionTheEnvironmentOrTheSettingsAndOlderVer
     extraEnv = {{"KMX_CLOUD_KEY", "Env-Site-Key"}};
     ASSERT_EQ(kmxcfg({"cloud", "put", file, "--imei", "350000000000011"}).status, 0);
     ASSERT_EQ(kmxcfg({"cloud", "put", changed, "--imei", "350000000000011"}).status, 0);
-    extraEnv.clear();
+    // "cloud key" stores the environment's key in the settings file as the window does,
+    // beside what the file already holds.
     const std::string settings = appData.file("VELMORA/VELMORA KMX232(485)/config.ini");
     std::filesystem::create_directories(appData.file("VELMORA/VELMORA KMX232(485)"));
-    ASSERT_TRUE(kmx::net::writeCloudKey(settings, "Env-Site-Key"));
+    writeFile(settings, "[Address]\r\nUpdServer=127.0.0.1\r\n");
+    r = kmxcfg({"cloud", "key"}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    extraEnv.clear();
     EXPECT_EQ(readFile(settings).find("Env-Site-Key"), std::string::npos) << "kept protected";
+    EXPECT_NE(readFile(settings).find("UpdServer=127.0.0.1"), std::string::npos);
+    const auto storedKey = [&] {
+        const auto key = kmx::net::readCloudKey(settings);
+        return key ? *key : "unreadable: " + key.error();
+    };
+    EXPECT_EQ(storedKey(), "Env-Site-Key");
+    // A key that is not one, or no key at all, changes nothing.
+    EXPECT_EQ(kmxcfg({"cloud", "key", "--site-key", "has#hash1"}, false).status, 2);
+    EXPECT_EQ(kmxcfg({"cloud", "key"}, false).status, 2);
+    EXPECT_EQ(storedKey(), "Env-Site-Key");
     r = kmxcfg({"cloud", "get", "--imei", "350000000000011", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(work.file("out.fcg")), readFile(work.file("c.fcg")));
