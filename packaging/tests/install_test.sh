@@ -111,6 +111,17 @@ for p in ConfiguratorTKV405 kmxcfg Server_KMX DispServerKMX kmxdisp UpdServer up
     simmodem fieldmodem; do
     out=$("$BIN/$p" --help 2>&1) || fail "$p --help exited $?"
     grep -qi 'usage' <<<"$out" || fail "$p --help printed no usage: $out"
+    # Its manual page is its --help, set as a page.
+    page="$ROOT/usr/share/man/man1/$p.1.gz"
+    if [ ! -e "$page" ]; then
+        fail "no manual page /usr/share/man/man1/$p.1.gz"
+    elif command -v man >/dev/null; then
+        text=$(MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l $p.1.gz: $text"
+        grep -q "^ *$p - " <<<"$text" || fail "$p.1.gz has no NAME line: $(head -n 8 <<<"$text")"
+        usage=$(grep -im1 'usage' <<<"$out" | sed 's/^ *//')
+        usage=${usage//"$BIN/"/}
+        grep -qF -- "$usage" <<<"$text" || fail "$p.1.gz lacks its --help text ($usage)"
+    fi
 done
 out=$("$ROOT/usr/lib/kmx/com0com/setupc" --help 2>&1)
 grep -qi 'usage' <<<"$out" || fail "setupc --help printed no usage: $out"
