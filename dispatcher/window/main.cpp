@@ -13,6 +13,7 @@
 
 #include "common/displaycheck.h"
 #include "common/paths.h"
+#include "desktop/frameprobe.h"
 #include "desktop/windowcommandline.h"
 #include "form1.h"
 #include "screenshots.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     std::optional<kmx::DisplayStartWatch> watch(std::in_place, kProgram);
     QApplication app(argc, argv);
     watch.reset();
+    kmx::installFrameProbe(); // only for the window bench, when it asks
     app.setApplicationName("DispServerKMX");
     try {
         TForm1 form(home);

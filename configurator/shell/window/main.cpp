@@ -8,6 +8,7 @@
 #include "common/displaycheck.h"
 #include "common/paths.h"
 #include "configurator/net/server_endpoint.h"
+#include "desktop/frameprobe.h"
 #include "desktop/windowcommandline.h"
 #include "kmx_version.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     std::optional<kmx::DisplayStartWatch> watch(std::in_place, kProgram);
     GuardedApplication app(argc, argv);
     watch.reset();
+    kmx::installFrameProbe(); // only for the window bench, when it asks
     app.setApplicationName("ConfiguratorTKV405");
     try {
         TForm1 form(home);
