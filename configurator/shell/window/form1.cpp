@@ -238,7 +238,7 @@ void TForm1::buildPages()
 
 void TForm1::MessageShow(const QString& text)
 {
-    MESPANEL->MESLABEL->setText(text);
+    MESPANEL->setMessage(text);
     MESPANEL->showPage(MessagePanel::MessagePage);
     MESPANEL->OKMES->setFocus();
 }

@@ -1,5 +1,6 @@
 #include "messagepanel.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,12 +8,71 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
+#include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace
 {
 constexpr int kWidth = 462;
 constexpr int kHeight = 121;
 constexpr int kFrame = 2;
+
+// The path in `line`, from its first "/" that starts a word (or follows a bracket or a
+// quote) to the end of the word that holds its last "/", made one word (its blanks no-break
+// spaces) as wide as `width` at the most: the folders are shortened in the middle, the file
+// name stays whole where it fits.
+QString shortenPath(const QFontMetrics& fm, int width, const QString& line)
+{
+    static const QRegularExpression pathStart("(^|[\\s(\"'])/");
+    static const QRegularExpression blank("\\s");
+    const QRegularExpressionMatch m = pathStart.match(line);
+    if (!m.hasMatch())
+        return line;
+    const qsizetype begin = m.capturedEnd() - 1;
+    const qsizetype lastSlash = line.lastIndexOf('/');
+    qsizetype end = line.indexOf(blank, lastSlash);
+    if (end < 0)
+        end = line.size();
+    QString folders = line.mid(begin, lastSlash + 1 - begin);
+    QString name = line.mid(lastSlash + 1, end - lastSlash - 1);
+    folders.replace(' ', QChar::Nbsp);
+    name.replace(' ', QChar::Nbsp);
+    const int room = width - fm.horizontalAdvance(name);
+    const QString path = room >= fm.horizontalAdvance(QStringLiteral("/\u2026/"))
+                             ? fm.elidedText(folders, Qt::ElideMiddle, room) + name
+                             : fm.elidedText(folders + name, Qt::ElideMiddle, width);
+    return line.left(begin) + path + line.mid(end);
+}
+
+// `text` as the label shows it word-wrapped in `box`: as it is when it fits; else with its
+// paths shortened; else also with its widest lines shortened in the middle.
+QString fitInto(const QFontMetrics& fm, const QRect& box, const QString& text)
+{
+    QStringList lines = text.split('\n');
+    const auto fits = [&] {
+        const QRect used = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20),
+                                           Qt::AlignCenter | Qt::TextWordWrap, lines.join('\n'));
+        return used.width() <= box.width() && used.height() <= box.height();
+    };
+    if (fits())
+        return text;
+    for (QString& line : lines)
+        line = shortenPath(fm, box.width(), line);
+    if (fits())
+        return lines.join('\n');
+    std::vector<int> widest(static_cast<std::size_t>(lines.size()));
+    std::iota(widest.begin(), widest.end(), 0);
+    std::stable_sort(widest.begin(), widest.end(), [&](int a, int b) {
+        return fm.horizontalAdvance(lines[a]) > fm.horizontalAdvance(lines[b]);
+    });
+    for (const int i : widest) {
+        lines[i] = fm.elidedText(lines[i], Qt::ElideMiddle, box.width());
+        if (fits())
+            break;
+    }
+    return lines.join('\n');
+}
 } // namespace
 
 MessagePanel::MessagePanel(QWidget* parent) : QFrame(parent)
@@ -93,6 +153,15 @@ void MessagePanel::showPage(int page)
     PageControlMes->setCurrentIndex(page);
     show();
     raise();
+}
+
+void MessagePanel::setMessage(const QString& text)
+{
+    QFont bold = MESLABEL->font(); // the style sheet makes the message bold
+    bold.setBold(true);
+    const QString shown = fitInto(QFontMetrics(bold), MESLABEL->contentsRect(), text);
+    MESLABEL->setText(shown);
+    MESLABEL->setToolTip(shown == text ? QString() : text);
 }
 
 int MessagePanel::currentPage() const

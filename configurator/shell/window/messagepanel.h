@@ -21,6 +21,11 @@ public:
 
     // Shows the panel with exactly this page.
     void showPage(int page);
+    // Puts `text` into MESLABEL. A text the label cannot hold in its designed size (a long
+    // path of a backup or of a file that failed) has its widest lines shortened in the
+    // middle, so that the start and the file name stay in view, and the whole text goes into
+    // the label's tooltip.
+    void setMessage(const QString& text);
     int currentPage() const;
 
     QStackedWidget* PageControlMes = nullptr;

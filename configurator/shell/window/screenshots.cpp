@@ -4,12 +4,16 @@
 #include "form1.h"
 #include "messagepanel.h"
 #include "offerpanel.h"
+#include "picturelabel.h"
 #include "updatehost.h"
 #include <QLineEdit>
 
+#include "configurator/config/backupstore.h"
 #include "configurator/devicelink/device_link.h"
 #include "configurator/devicelink/firmware_file.h"
+#include "configurator/shell/lang/text_format.h"
 #include "firmwarepage.h"
+#include "linkhost.h"
 
 #include "common/bytes.h"
 
@@ -18,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -66,7 +71,7 @@ void Screenshots::renderOfferPanel(const QString& folder, const QString& prefix)
     // A downloaded firmware whose signature failed: not flashed, left in the folder.
     form_.MessageShow(form_.updateHost().notFlashedText(
         QDir(form_.updateHost().downloadsFolder).filePath("KMX_fw3_0007.0013.bin").toStdString(),
-        "signature not valid"));
+        form_.updateHost().reasonText(UpdateHost::Reason::BadSignature)));
     save(folder, prefix + "_offer_refused");
     form_.OKMESClick();
 }
@@ -83,11 +88,11 @@ void Screenshots::renderFirmwarePage(const QString& folder, const QString& prefi
     form_.SelectPage(0);
 }
 
-bool Screenshots::save(const QString& folder, const QString& name)
+bool Screenshots::save(const QString& folder, const QString& name, QWidget* widget)
 {
     QApplication::processEvents();
     const QString path = QDir(folder).filePath(name + ".png");
-    if (!form_.grab().save(path, "PNG"))
+    if (!(widget ? widget : static_cast<QWidget*>(&form_))->grab().save(path, "PNG"))
         return false;
     written_ << path;
     if (onShot)
@@ -117,11 +122,22 @@ void Screenshots::renderLanguage(const QString& folder, const QString& prefix)
     form_.IMEICLOUD->setText(imei);
     form_.cloudPage->CloudKey->setText(key);
     form_.SelectPage(0);
+    // The file menu of the open and save pictures (right button) on its own.
+    emit form_.MImage[1]->customContextMenuRequested(QPoint(24, 24));
+    save(folder, prefix + "_filemenu", form_.FileMenu);
+    form_.FileMenu->hide();
     renderFirmwarePage(folder, prefix);
     renderOfferPanel(folder, prefix);
 
     form_.MessageShow(form_.GetMessageA(4));
     save(folder, prefix + "_message");
+    // The message after a write, which names the backup made before it.
+    const std::string backup = form_.linkHost().backups().folder() + "/" +
+                               kmx::config::backupName("866104058312345") + "_20261217-100500.fcg";
+    form_.MessageShow(form_.GetMessageA(7) + "\n" +
+                      QString::fromStdString(kmx::formatText(
+                          form_.languageFile().GetString("Backups", "Saved", "%s"), {backup})));
+    save(folder, prefix + "_written");
     form_.showPasswordPage();
     save(folder, prefix + "_password");
     form_.ProgressStart(3, 10, form_.GetMessageA(2));

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+class QWidget;
 class TForm1;
 
 class Screenshots
@@ -18,7 +19,8 @@ public:
     std::function<void(const QString& name)> onShot;
 
 private:
-    bool save(const QString& folder, const QString& name);
+    // The window, or `widget` alone (a menu, which is a window of its own).
+    bool save(const QString& folder, const QString& name, QWidget* widget = nullptr);
     // Lets the window run until `done`, at most `ms`.
     bool waitFor(const std::function<bool()>& done, int ms);
     // Waits for the modem's records, reads its configuration (for the value grid) and waits

@@ -188,6 +188,22 @@ QString UpdateHost::notStartedText(const std::string& path, const std::string& r
                               {reason}));
 }
 
+std::string UpdateHost::reasonText(Reason reason) const
+{
+    // Section Updates of the language file: the reasons the window names itself.
+    static const struct {
+        const char* key;
+        const char* fallback;
+    } texts[] = {
+        {"NotChecked", "подпись не проверена//\\ its signature was not checked"},
+        {"NoSignature", "на сервере нет подписи//\\ no signature on the server"},
+        {"BadSignature", "подпись недействительна//\\ signature not valid"},
+        {"NotRelease", "это не выпуск конфигуратора//\\ not a configurator release"},
+    };
+    const auto& t = texts[static_cast<int>(reason)];
+    return form_.languageFile().GetString("Updates", t.key, t.fallback);
+}
+
 QString UpdateHost::notFlashedText(const std::string& path, const std::string& reason) const
 {
     return savedText(path) + "\n" +
@@ -212,12 +228,12 @@ void UpdateHost::downloadSaved(const std::string& path)
     endDownload();
     // Firmware is flashed only after its signature was checked (signedFileChecked).
     if (action == OfferPanel::DownloadAndUpdate && offer == OfferPanel::FirmwareOffer) {
-        form_.MessageShow(notFlashedText(path, "its signature was not checked"));
+        form_.MessageShow(notFlashedText(path, reasonText(Reason::NotChecked)));
         return;
     }
     // Only a release is ever started, and only with its signature.
     if (action == OfferPanel::DownloadAndUpdate && offer == OfferPanel::ConfiguratorOffer)
-        form_.MessageShow(notStartedText(path, "not a configurator release"));
+        form_.MessageShow(notStartedText(path, reasonText(Reason::NotRelease)));
     else
         form_.MessageShow(savedText(path));
 }
@@ -252,8 +268,8 @@ void UpdateHost::signedFileChecked(const std::string& path, const kmx::Expected<
     if (!verdict) {
         // Short, for the message panel; the file and its folder are named already.
         const bool unsigned_ = verdict.error().find("has no signature") != std::string::npos;
-        form_.MessageShow(
-            notFlashedText(path, unsigned_ ? "no signature on the server" : "signature not valid"));
+        form_.MessageShow(notFlashedText(
+            path, reasonText(unsigned_ ? Reason::NoSignature : Reason::BadSignature)));
         return;
     }
     if (action == OfferPanel::DownloadOnly) {

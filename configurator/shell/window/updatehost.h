@@ -23,6 +23,9 @@ class UpdateHost final : public kmx::net::UpdateQueryEvents,
 public:
     // The firmware stays in the downloads folder, not flashed, and why.
     QString notFlashedText(const std::string& path, const std::string& reason) const;
+    // Why a downloaded file was neither flashed nor started, in the language in use.
+    enum class Reason { NotChecked, NoSignature, BadSignature, NotRelease };
+    std::string reasonText(Reason reason) const;
     explicit UpdateHost(TForm1& form);
 
     // Both questions are asked only while the machine is online (KMX_ONLINE decides in

@@ -384,7 +384,9 @@ TEST_F(WindowNetTest, DownloadedFirmwareWhoseSignatureFailsIsNotFlashed)
     f.Panel32->Button29->click();
     ASSERT_TRUE(settle([&] { return panelMessage().contains("не установлена"); }))
         << panelMessage().toStdString();
-    EXPECT_TRUE(panelMessage().contains("signature not valid")) << panelMessage().toStdString();
+    // In the language in use, as the rest of the message.
+    EXPECT_TRUE(panelMessage().contains("Прошивка не установлена: подпись недействительна"))
+        << panelMessage().toStdString();
     EXPECT_TRUE(panelMessage().contains(QString::fromStdString(downloads.path())));
     EXPECT_EQ(readFile(downloads.file(name)), firmware) << "it stays in the downloads folder";
     EXPECT_FALSE(f.firmware().flashing());

@@ -235,6 +235,54 @@ TEST_F(WindowTest, MessagePanelOkAndCancelHideIt)
     }
 }
 
+TEST_F(WindowTest, ALongMessageIsShortenedToItsLabelAndWholeInTheTooltip)
+{
+    TForm1& f = showWindow();
+    const QLabel* label = f.MESPANEL->MESLABEL;
+    const auto fitsInLabel = [&](const QString& text) {
+        const QRect box = label->contentsRect();
+        const QRect used = label->fontMetrics().boundingRect(
+            QRect(0, 0, box.width(), 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, text);
+        return used.width() <= box.width() && used.height() <= box.height();
+    };
+    // Settings deep in a shared folder: a path longer than the label's four lines hold.
+    const QString backup =
+        "/mnt/field-service" + QString("/northern-district-archive").repeated(6) +
+        "/VELMORA/VELMORA KMX232(485)/Backups/866104058312345_20261217-100500.fcg";
+    const struct {
+        QString text;
+        QString shownEnd; // how the label's text ends
+    } cases[] = {
+        // The write's message names its backup: the folders give way, the file name stays.
+        {f.GetMessageA(7) + "\nРезервная копия прежней конфигурации: " + backup,
+         "866104058312345_20261217-100500.fcg"},
+        {"The configuration was written to the device\nBackup of the previous configuration: " +
+             backup,
+         "866104058312345_20261217-100500.fcg"},
+        // A reason around a path: the path gives way, the text after it stays.
+        {"Резервная копия конфигурации модема не сделана (" + backup +
+             ": Permission denied): запись не начата",
+         "запись не начата"},
+        // No path and no room: the line is shortened in its middle.
+        {QString("Ошибка ").repeated(60) + "конец", "конец"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_FALSE(fitsInLabel(c.text)) << "a case that does not fit as it is";
+        f.MessageShow(c.text);
+        EXPECT_TRUE(fitsInLabel(label->text())) << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(c.shownEnd)) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), c.text);
+        EXPECT_EQ(panelMessage(), c.text);
+    }
+    // A message that fits is shown as it is, without a tooltip.
+    const QString fits = f.GetMessageA(7) + "\nРезервная копия прежней конфигурации: /home/a/b.fcg";
+    f.MessageShow(fits);
+    EXPECT_EQ(label->text(), fits);
+    EXPECT_EQ(label->toolTip(), "");
+    EXPECT_EQ(label->size(), QSize(438, 43));
+}
+
 TEST_F(WindowTest, ClosingWritesTheFourSettingsAndNoAddress)
 {
     TForm1& f = showWindow();

@@ -76,7 +76,9 @@ QString WindowTest::panelMessage() const
 {
     if (form->MESPANEL->isHidden() || form->MESPANEL->currentPage() != MessagePanel::MessagePage)
         return {};
-    return form->MESPANEL->MESLABEL->text();
+    // A message shortened to fit its label is whole in the label's tooltip.
+    const QLabel* label = form->MESPANEL->MESLABEL;
+    return label->toolTip().isEmpty() ? label->text() : label->toolTip();
 }
 
 } // namespace kmx::test
