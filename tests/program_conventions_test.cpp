@@ -77,7 +77,7 @@ const Program kPrograms[] = {
     {"updsign", "publisher.key"},         {"kmxcfg", "(default 10)"},
     {"kmxdisp", "defaults to 10301"},     {"simmodem", "default 0x1A"},
     {"fieldmodem", "(default: 10300)"},   {"ConfiguratorTKV405", "default: $KMX_HOME"},
-    {"DispServerKMX", "default:"},
+    {"DispServerKMX", "default:"},        {"setupc", "default 0660"},
 };
 
 TEST_F(ProgramConventions, VersionHelpAndAnUnknownOption)
@@ -95,11 +95,16 @@ TEST_F(ProgramConventions, VersionHelpAndAnUnknownOption)
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("--"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(p.defaultInHelp), std::string::npos) << r.out;
+        // The usage line names the program, not the path it was started by.
+        EXPECT_NE(r.out.substr(0, r.out.find('\n')).find(std::string(": ") + p.name + " "),
+                  std::string::npos)
+            << r.out;
 
         r = runProgram(p.name, {"--bogus-flag"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("bogus-flag"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(p.name) + " --help"), std::string::npos) << r.err;
         EXPECT_LE(lineCount(r.err), 2) << r.err;
     }
 }
@@ -125,6 +130,8 @@ TEST_F(ProgramConventions, ABadValueIsNamedWithItsOption)
         {"Server_KMX", {"--home"}, "--home needs a value"},
         {"ConfiguratorTKV405", {"--screenshots"}, "--screenshots needs a value"},
         {"updsign", {"sign", "only-one"}, "sign takes a key and a file"},
+        {"simmodem", {"stray"}, "unexpected argument \"stray\""},
+        {"setupc", {"--mode", "999"}, "--mode needs an octal mode"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args.join(' ').toStdString());

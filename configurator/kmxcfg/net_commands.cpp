@@ -53,7 +53,7 @@ const char* const kNetCommandsHelp =
     "      Downloads NAME from the update server into DIR (default: the downloads folder).\n"
     "      A configurator release is fetched with its NAME.sig and checked against the\n"
     "      built-in publisher key, or the key in FILE (publisher.pub); a bad signature\n"
-    "      leaves the file in DIR and fails.\n"
+    "      leaves the file in DIR and fails. Other files (firmware) are saved unchecked.\n"
     "  SERVER: --server HOST --upd-port N --conf-port N; each else the configurator's\n"
     "      settings file (section Address), else update.velmora-kmx.ru, 10500, 10890.\n"
     "      Exit 1: refused, not found, bad signature, no answer or no progress in time.";

@@ -108,7 +108,7 @@ $KMX_DISP_PASSWORD, иначе сохранённый в файле настро
 int badArguments(const QString& text)
 {
     std::fprintf(stderr, "kmxdisp: %s (%s)\n", text.toUtf8().constData(),
-                 say("см. --help", "see --help").toUtf8().constData());
+                 say("см. kmxdisp --help", "see kmxdisp --help").toUtf8().constData());
     return 2;
 }
 

@@ -4,6 +4,7 @@
 // device instead, as a real modem fronts its RS-232/485 port.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -130,7 +131,10 @@ int main(int argc, char** argv)
     if (!cli.parse(app.arguments()))
         return kmx::usageError("fieldmodem", cli.errorText().toStdString());
     if (cli.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(cli.helpText()), stdout);
+        // Qt names the program by the path it was started with; the usage line by its name.
+        QString help = cli.helpText();
+        help.replace(QRegularExpression("^Usage: \\S+"), "Usage: fieldmodem");
+        std::fputs(qPrintable(help), stdout);
         std::fputs("Exit status: 0 stopped by a signal or, with --no-reconnect, every modem was\n"
                    "connected and is gone; 1 with --no-reconnect a modem never connected; 2 bad\n"
                    "arguments.\n",

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/comdir.h"
+#include "common/programinfo.h"
 #include "kmx_version.h"
 #include "pairjoin.h"
 #include "pairstore.h"
@@ -63,10 +64,8 @@ void usage(QTextStream& to)
 
 int usageError(const QString& what)
 {
-    err() << "setupc: " << what << "\n";
-    err() << "Try 'setupc --help'.\n";
     err().flush();
-    return 2;
+    return kmx::usageError("setupc", what.toStdString());
 }
 
 int failure(const QString& what)
@@ -193,7 +192,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (a.startsWith(QLatin1String("-")))
-            return usageError(QStringLiteral("unknown option '%1'").arg(a));
+            return usageError(QString::fromStdString(kmx::unknownOption(a.toStdString())));
         args << a;
     }
     if (args.isEmpty())

@@ -228,7 +228,8 @@ Expected<Options> parseOptions(const std::vector<std::string>& args)
         else if (a == "--help" || a == "-h")
             o.help = true;
         else
-            return Expected<Options>::failure("unknown option \"" + a + "\"");
+            return Expected<Options>::failure(
+                (a.starts_with("-") ? "unknown option \"" : "unexpected argument \"") + a + "\"");
     }
     if (o.dial && !o.linkPath.empty())
         return Expected<Options>::failure("--link is for the pseudo-terminal, not with --dial");
