@@ -50,7 +50,8 @@ protected:
         writeFile(home.file("publisher.pub"), release::hexLine(keys.publicKey));
         restart({});
     }
-    void restart(updserver::Settings s)
+    // With openCloud, configurations without a site key are served (as most tests send).
+    void restart(updserver::Settings s, bool openCloud = true)
     {
         // A port found free may be taken again before it is listened on: then other ones.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -58,7 +59,7 @@ protected:
             server = std::make_unique<UpdServer>(home.path(), [this] { return now; });
             s.updatePort = freePort();
             s.configPort = freePort();
-            s.cloudOpen = true;
+            s.cloudOpen = openCloud;
             if (s.updatePort != s.configPort && server->start(s))
                 return;
         }
@@ -113,18 +114,12 @@ TEST_F(UpdServerTest, ConfigurationRoundTripsByteForByte)
     EXPECT_TRUE(logHas("конфигурация " + kImei + " выдана"));
 }
 
-TEST(UpdServerCloud, ASiteKeyKeepsEachSitesConfigurationsApartAndTheOpenCloudIsClosed)
+TEST_F(UpdServerTest, ASiteKeyKeepsEachSitesConfigurationsApartAndTheOpenCloudIsClosed)
 {
-    ensureApp();
-    TempDir home;
-    qint64 now = 0;
-    UpdServer server(home.path(), [&] { return now; });
     updserver::Settings s;
-    s.updatePort = freePort();
-    s.configPort = freePort();
     s.cloudVersions = 3;
-    ASSERT_TRUE(server.start(s)) << server.error();
-    const quint16 port = server.configPort();
+    restart(s, false);
+    const quint16 port = configPort();
     auto put = [&](const std::string& key, const QByteArray& data) {
         Client c(port);
         c.send(header(key, data.size()) + data);
@@ -157,25 +152,17 @@ TEST(UpdServerCloud, ASiteKeyKeepsEachSitesConfigurationsApartAndTheOpenCloudIsC
     const std::string folder = kmx::cloud::siteFolderName("Site-Key.2024");
     EXPECT_EQ(readFile(home.file("configs/" + folder + "/" + kImei + ".fcg")), "a2");
     EXPECT_EQ(readFile(home.file("configs/" + folder + "/" + kImei + ".fcg.1")), "a1");
-    const std::string log = readLog(home.file("Log"));
-    EXPECT_EQ(log.find("Site-Key"), std::string::npos) << "the key is never logged";
-    EXPECT_NE(log.find(kImei + " [" + folder + "] сохранена"), std::string::npos);
+    EXPECT_FALSE(logHas("Site-Key")) << "the key is never logged";
+    EXPECT_TRUE(logHas(kImei + " [" + folder + "] сохранена"));
 }
 
-TEST(UpdServerCloud, AScanFromOneAddressIsSlowedAndLoggedOnce)
+TEST_F(UpdServerTest, AScanFromOneAddressIsSlowedAndLoggedOnce)
 {
-    ensureApp();
-    TempDir home;
-    qint64 now = 0;
-    UpdServer server(home.path(), [&] { return now; });
-    updserver::Settings s;
-    s.updatePort = freePort();
-    s.configPort = freePort();
-    ASSERT_TRUE(server.start(s)) << server.error();
+    restart({}, false);
     const int scan = updserver::MissLimiter::kBurst + 4;
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < scan; ++i) {
-        clients.push_back(std::make_unique<Client>(server.configPort()));
+        clients.push_back(std::make_unique<Client>(configPort()));
         clients.back()->send(QByteArray::fromStdString(
             "download#3500000000" + std::to_string(10000 + i) + ":Site-Key.2024#"));
         if (i < updserver::MissLimiter::kBurst) // the first ones each answered before the next
@@ -186,12 +173,8 @@ TEST(UpdServerCloud, AScanFromOneAddressIsSlowedAndLoggedOnce)
         ASSERT_TRUE(c->waitClosed());
         EXPECT_EQ(c->received(), "notexists#");
     }
-    const std::string log = readLog(home.file("Log"));
-    std::size_t episodes = 0;
-    for (std::size_t at = 0; (at = log.find("ответы замедлены", at)) != std::string::npos; ++at)
-        ++episodes;
-    EXPECT_EQ(episodes, 1u);
-    EXPECT_EQ(log.find("нет конфигурации 350000000010013"), std::string::npos)
+    EXPECT_EQ(logCount("ответы замедлены"), 1u);
+    EXPECT_FALSE(logHas("нет конфигурации 350000000010013"))
         << "a miss during the episode is not logged on its own";
 }
 
