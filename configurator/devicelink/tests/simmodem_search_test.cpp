@@ -65,6 +65,18 @@ protected:
         link = std::make_unique<DeviceLink>(transport, ports, view, lang);
     }
 
+    // A simulated modem on COM7, the remembered port, connected by the first search tick.
+    std::unique_ptr<SimModemProcess> connectToModem(SystemPorts& ports)
+    {
+        auto modem = startModem("COM7");
+        ports.declare(port("COM7"));
+        makeLink(ports);
+        link->state().portName = port("COM7");
+        EXPECT_TRUE(link->devicePresenceCheck());
+        EXPECT_TRUE(tickAndWaitForAnswer(kWaitMs)) << link->lastOpenError();
+        return modem;
+    }
+
     int argc = 1;
     char arg0[8] = "test";
     char* argv[1] = {arg0};
@@ -78,15 +90,9 @@ protected:
 
 TEST_F(SimModemSearch, FoundOnTheRememberedPortThenRemoved)
 {
-    auto modem = startModem("COM7");
     SystemPorts ports("", false);
-    ports.declare(port("COM7"));
-    makeLink(ports);
-    link->state().portName = port("COM7");
-    ASSERT_TRUE(link->devicePresenceCheck());
-
-    ASSERT_TRUE(tickAndWaitForAnswer(kWaitMs)) << link->lastOpenError();
-    EXPECT_TRUE(link->state().connected);
+    auto modem = connectToModem(ports);
+    ASSERT_TRUE(link->state().connected);
     EXPECT_EQ(view.caption(), port("COM7") + ": 3G KMX-232/485");
     EXPECT_EQ(view.buttons, std::vector<bool>{true});
 
@@ -201,13 +207,8 @@ void startKmxcfg(QProcess& kmxcfg, const QStringList& args)
 
 TEST_F(SimModemSearch, VanishedModemEndsTheConnectionAndClosesThePort)
 {
-    auto modem = startModem("COM7");
     SystemPorts ports("", false);
-    ports.declare(port("COM7"));
-    makeLink(ports);
-    link->state().portName = port("COM7");
-    ASSERT_TRUE(link->devicePresenceCheck());
-    ASSERT_TRUE(tickAndWaitForAnswer(kWaitMs)) << link->lastOpenError();
+    auto modem = connectToModem(ports);
     ASSERT_TRUE(link->state().connected);
 
     // The modem's end closes and nothing is sent: the port's hang-up alone ends the
