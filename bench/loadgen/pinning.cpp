@@ -12,8 +12,13 @@ std::string Pinning::describe() const
 {
     if (relayCpu < 0)
         return "not pinned: generator and relay share the machine's CPUs";
-    return "relay on CPU " + std::to_string(relayCpu) + ", generator on CPU " +
-           std::to_string(generatorCpu);
+    std::string cpus;
+    for (int c : generatorCpus) {
+        if (!cpus.empty())
+            cpus += ',';
+        cpus += std::to_string(c);
+    }
+    return "relay on CPU " + std::to_string(relayCpu) + ", generator on CPU " + cpus;
 }
 
 bool pinSelf(int cpu)
@@ -35,14 +40,17 @@ Pinning pinGenerator(bool enable)
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return p;
-    int found[2] = {-1, -1}, n = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+    std::vector<int> found;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed))
-            found[n++] = cpu;
-    if (n < 2 || !pinSelf(found[0]))
+            found.push_back(cpu);
+    if (found.size() < 2 || !pinSelf(found[0]))
         return p;
     p.generatorCpu = found[0];
     p.relayCpu = found[1];
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (i != 1)
+            p.generatorCpus.push_back(found[i]);
     return p;
 }
 

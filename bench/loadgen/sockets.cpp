@@ -85,13 +85,54 @@ int connectWithRetry(std::uint16_t port, int attempts, int pauseMs)
     return -1;
 }
 
+namespace
+{
+std::uint16_t rangeFrom = 0, rangeTo = 0; // 0: the kernel picks listening ports
+std::uint16_t rangeNext = 0;
+std::vector<std::uint16_t>& givenPorts()
+{
+    static std::vector<std::uint16_t> given;
+    return given;
+}
+bool given(std::uint16_t port)
+{
+    const auto& g = givenPorts();
+    return std::find(g.begin(), g.end(), port) != g.end();
+}
+} // namespace
+
+void usePortRange(std::uint16_t from, std::uint16_t to)
+{
+    rangeFrom = from;
+    rangeTo = to;
+    rangeNext = from;
+}
+
 int listenLoopback(std::uint16_t* port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail(std::string("listen: ") + std::strerror(errno));
     sockaddr_in a = loopback(0);
+    if (rangeFrom != 0) {
+        // The next port of the range that nobody holds and this run has not handed out.
+        bool bound = false;
+        for (int tries = 0; !bound && tries <= rangeTo - rangeFrom; ++tries) {
+            const std::uint16_t p = rangeNext;
+            rangeNext = rangeNext >= rangeTo ? rangeFrom : std::uint16_t(rangeNext + 1);
+            if (given(p))
+                continue;
+            a = loopback(p);
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        }
+        if (!bound)
+            fail("no free port left in " + std::to_string(rangeFrom) + "-" +
+                 std::to_string(rangeTo));
+    } else if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        fail(std::string("listen: ") + std::strerror(errno));
+    }
     socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    if (::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         fail(std::string("listen: ") + std::strerror(errno));
     *port = ntohs(a.sin_port);
     return fd;
@@ -99,13 +140,12 @@ int listenLoopback(std::uint16_t* port)
 
 std::uint16_t freePort()
 {
-    static std::vector<std::uint16_t> given;
     for (;;) {
         std::uint16_t port = 0;
         const int fd = listenLoopback(&port);
         ::close(fd);
-        if (std::find(given.begin(), given.end(), port) == given.end()) {
-            given.push_back(port);
+        if (!given(port)) {
+            givenPorts().push_back(port);
             return port;
         }
     }

@@ -27,6 +27,9 @@ int connectResult(int fd);
 int connectLoopback(std::uint16_t port, int timeoutMs = 2000);
 int connectWithRetry(std::uint16_t port, int attempts, int pauseMs);
 
+// Listening ports come from from..to (both included) instead of the kernel's choice, so
+// that a run stays within the ports its user may take on a shared machine.
+void usePortRange(std::uint16_t from, std::uint16_t to);
 int listenLoopback(std::uint16_t* port);
 // A loopback port nobody listens on and not handed out before in this run.
 std::uint16_t freePort();

@@ -21,6 +21,7 @@ class Samples
 {
 public:
     void add(double us) { us_.push_back(us); }
+    void add(const Samples& other) { us_.insert(us_.end(), other.us_.begin(), other.us_.end()); }
     std::size_t size() const { return us_.size(); }
     // p from 0 to 100; 0 when empty.
     double percentile(double p);

@@ -4,9 +4,12 @@
 // one socat TCP relay per pair, and prints delivered packets per second, loss, reordering, one-way
 // latency (median, 99th percentile), CPU time and peak memory of the relaying processes.
 //
-// The load generator is one thread on plain non-blocking sockets and epoll, so that as
-// little of the machine as possible goes to it: each record is stamped just before its
-// send() and handed to the kernel at once. The receiving sockets ask the kernel to stamp
+// The load generator runs plain non-blocking sockets on epoll, so that as little of the
+// machine as possible goes to it: each record is stamped just before its send() and handed
+// to the kernel at once. It has one thread per server (--generator-threads to choose),
+// each with its share of the pairs, so that one thread's receiving does not hold back
+// another's sends. A run whose generator sent late (p99 above --max-lag-us) did not give
+// the relay the traffic asked for: its figures are printed as not valid. The receiving sockets ask the kernel to stamp
 // arrivals (SO_TIMESTAMPNS): "path" latency runs from the send to that stamp, which leaves
 // out how late the generator itself got round to reading; "end to end" runs to the read.
 //
@@ -29,6 +32,8 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +63,8 @@ struct Options {
     bool logOff = false;
     int only = -1; // one direction only (0 modem to client, 1 client to modem)
     Pinning pin;
+    int generatorThreads = 0; // 0: one per server (and one for the floor and socat)
+    double maxLagUs = 1000;   // a run whose generator sent later than this (p99) is not valid
 };
 
 constexpr long long kImeiBase = 350000000000000ll;
@@ -73,7 +80,10 @@ struct Result {
     std::uint64_t sent[2] = {}, delivered[2] = {}, reordered[2] = {}, corrupt[2] = {},
                   unstamped[2] = {};
     Figures path[2], endToEnd[2];
-    double sendLateP99Us = 0;        // how late the generator got to its sends (its own lag)
+    double sendLateP99Us = 0; // how late the generator got to its sends (its own lag)
+    bool valid = false;       // the generator kept to its schedule
+    int generatorThreads = 0;
+    double generatorCpu = 0;         // CPU seconds of the generator's threads
     double stealPct = 0;             // CPU time the hypervisor took from this machine
     double loadFrom = 0, loadTo = 0; // the machine's 1-minute load average at both ends
     double cpu = 0;
@@ -91,100 +101,90 @@ struct Conn {
     SendQueue out;
 };
 
-class Driver
+// The schedule every generator thread follows, in monotonic ns: each endpoint sends one
+// record per period, the endpoints' start times spread evenly over it. Endpoint
+// e = 2 * pair + direction (0 modem to client, 1 client to modem), over the whole run.
+struct Schedule {
+    std::uint64_t start = 0, from = 0, to = 0, drainEnd = 0;
+    std::uint64_t period = 0;
+    std::uint64_t endpoints = 0;
+};
+
+std::uint64_t threadCpuNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
+}
+
+void sleepUntil(std::uint64_t monoDeadline)
+{
+    timespec ts{time_t(monoDeadline / 1000000000ull), long(monoDeadline % 1000000000ull)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// One generator thread: a run of consecutive pairs (both ends of each), on an epoll of
+// its own. Its receivers count what they get by the pairs' numbers in the whole run.
+class Shard
 {
 public:
-    Driver(const Options& o, std::vector<Conn>& conns) : o_(o), conns_(conns)
+    Shard(const Options& o, Conn* conns, int pairs, int totalPairs, int cpu)
+        : o_(o), conns_(conns), pairs_(pairs), cpu_(cpu)
     {
-        dirs_[0] = std::make_unique<Direction>(pairs(), o.size);
-        dirs_[1] = std::make_unique<Direction>(pairs(), o.size);
+        dirs_[0] = std::make_unique<Direction>(totalPairs, o.size);
+        dirs_[1] = std::make_unique<Direction>(totalPairs, o.size);
     }
 
-    // Every endpoint sends one record per period, start times spread evenly over it.
-    // Endpoint e = 2 * pair + direction (0 modem to client, 1 client to modem).
-    Result run(const QString& name, const std::function<double()>& cpu,
-               const std::function<long()>& peak)
+    void run(const Schedule& s, std::uint64_t realAtStart)
     {
+        pinSelf(cpu_);
+        s_ = &s;
+        firstEndpoint_ = 2 * std::uint64_t(conns_[0].pair);
         const int ep = epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = kTimerTag;
         ::epoll_ctl(ep, EPOLL_CTL_ADD, timer, &ev);
-        for (std::size_t i = 0; i < conns_.size(); ++i) {
-            ev.data.u64 = i;
+        for (int i = 0; i < 2 * pairs_; ++i) {
+            ev.data.u64 = std::uint64_t(i);
             ::epoll_ctl(ep, EPOLL_CTL_ADD, conns_[i].fd, &ev);
         }
-
-        const std::uint64_t endpoints = 2 * std::uint64_t(pairs());
-        const auto period = std::uint64_t(1e9 / o_.rate);
-        const std::uint64_t start = monoNs() + 10000000ull;
-        const std::uint64_t from = start + std::uint64_t(o_.warmupS) * 1000000000ull;
-        const std::uint64_t to = from + std::uint64_t(o_.seconds) * 1000000000ull;
-        const std::uint64_t drainEnd = to + 2000000000ull;
         // Records carry wall-clock send times (to compare with the kernel's stamps).
-        const std::uint64_t realAtStart = realNs() - monoNs() + start;
-        dirs_[0]->setWindow(realAtStart + (from - start), realAtStart + (to - start));
-        dirs_[1]->setWindow(realAtStart + (from - start), realAtStart + (to - start));
-        auto due = [&](std::uint64_t n) {
-            return start + (n / endpoints) * period + (n % endpoints) * period / endpoints;
-        };
-
-        std::vector<std::uint32_t> seq(endpoints, 0);
-        std::vector<std::uint8_t> record(std::size_t(o_.size));
-        Bytes packet;
-        Samples late;
-        std::uint64_t n = 0;
-        double cpuFrom = 0, cpuTo = 0, loadFrom = 0, loadTo = 0;
-        CpuTimes machineFrom, machineTo;
-        bool measuring = false, measured = false;
+        for (auto& d : dirs_)
+            d->setWindow(realAtStart + (s.from - s.start), realAtStart + (s.to - s.start));
+        seq_.assign(2 * std::size_t(pairs_), 0);
+        record_.resize(std::size_t(o_.size));
         epoll_event events[256];
         for (;;) {
             const std::uint64_t now = monoNs();
-            if (!measuring && now >= from) {
-                measuring = true;
-                cpuFrom = cpu();
-                machineFrom = machineCpuTimes();
-                loadFrom = loadAverage1();
+            if (!measuring_ && now >= s.from) {
+                measuring_ = true;
+                cpuFrom_ = threadCpuNs();
             }
-            if (!measured && now >= to) {
-                measured = true;
-                cpuTo = cpu();
-                machineTo = machineCpuTimes();
-                loadTo = loadAverage1();
+            if (!measured_ && now >= s.to) {
+                measured_ = true;
+                cpuNs_ = threadCpuNs() - cpuFrom_;
             }
-            if (now >= drainEnd)
+            if (now >= s.drainEnd)
                 break;
-            for (std::uint64_t d; (d = due(n)) <= now && d < to; ++n) {
-                const int e = int(n % endpoints), dir = e % 2, pair = e / 2;
-                if (o_.only >= 0 && dir != o_.only)
-                    continue;
-                Conn& c = conns_[std::size_t(2 * pair + (dir == 0 ? 0 : 1))];
-                const std::uint64_t t = realNs();
-                if (measuring && !measured)
-                    late.add(double(monoNs() - d) / 1000.0);
-                makeRecord(record.data(), o_.size, std::uint16_t(pair), ++seq[std::size_t(e)], t);
-                if (c.framed) {
-                    packet.clear();
-                    ModemPacket::appendTo(packet, PacketData, ByteView(record));
-                    send(c, packet.data(), packet.size());
-                } else {
-                    send(c, record.data(), record.size());
-                }
-                dirs_[dir]->countSent(t);
-            }
-            std::uint64_t next = std::min(due(n) < to ? due(n) : drainEnd, drainEnd);
-            // Wake up at the window's edges too, so CPU and steal are read on time.
-            if (!measuring)
-                next = std::min(next, from);
-            else if (!measured)
-                next = std::min(next, to);
+            sendDue();
+            std::uint64_t next = std::min(due(n_) < s.to ? due(n_) : s.drainEnd, s.drainEnd);
+            if (!measuring_)
+                next = std::min(next, s.from);
+            else if (!measured_)
+                next = std::min(next, s.to);
             itimerspec its{};
             its.it_value.tv_sec = time_t(next / 1000000000ull);
             its.it_value.tv_nsec = long(next % 1000000000ull);
             ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &its, nullptr);
             const int k = ::epoll_wait(ep, events, 256, -1);
             for (int i = 0; i < k; ++i) {
+                // Sends that fell due while receiving go out between receives, so that a
+                // long batch of arrivals does not hold them back.
+                if (i % 32 == 31)
+                    sendDue();
                 if (events[i].data.u64 == kTimerTag) {
                     std::uint64_t expirations;
                     [[maybe_unused]] ssize_t r = ::read(timer, &expirations, sizeof expirations);
@@ -199,39 +199,47 @@ public:
         }
         ::close(timer);
         ::close(ep);
-
-        Result r;
-        r.name = name;
-        r.seconds = o_.seconds;
-        for (int d = 0; d < 2; ++d) {
-            Direction& dir = *dirs_[d];
-            r.sent[d] = dir.sent();
-            r.delivered[d] = dir.delivered();
-            r.reordered[d] = dir.reordered();
-            r.corrupt[d] = dir.corrupt();
-            r.unstamped[d] = dir.unstamped();
-            r.path[d] = {dir.path().percentile(50), dir.path().percentile(99),
-                         dir.path().percentile(100)};
-            r.endToEnd[d] = {dir.endToEnd().percentile(50), dir.endToEnd().percentile(99),
-                             dir.endToEnd().percentile(100)};
-        }
-        r.sendLateP99Us = late.percentile(99);
-        const std::uint64_t total = machineTo.total - machineFrom.total;
-        r.stealPct =
-            total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
-        r.cpu = cpuTo - cpuFrom;
-        r.loadFrom = loadFrom;
-        r.loadTo = loadTo;
-        r.peakKiB = peak();
-        return r;
     }
 
+    Direction& direction(int d) { return *dirs_[d]; }
+    Samples& late() { return late_; }
+    double cpuSeconds() const { return double(cpuNs_) / 1e9; }
+
 private:
-    int pairs() const { return int(conns_.size() / 2); }
+    std::uint64_t due(std::uint64_t n) const
+    {
+        const std::uint64_t local = 2 * std::uint64_t(pairs_);
+        return s_->start + (n / local) * s_->period +
+               (firstEndpoint_ + n % local) * s_->period / s_->endpoints;
+    }
+
+    void sendDue()
+    {
+        const std::uint64_t now = monoNs();
+        const std::uint64_t local = 2 * std::uint64_t(pairs_);
+        for (std::uint64_t d; (d = due(n_)) <= now && d < s_->to; ++n_) {
+            const int le = int(n_ % local), dir = le % 2;
+            if (o_.only >= 0 && dir != o_.only)
+                continue;
+            Conn& c = conns_[le]; // the modem end sends direction 0, the client end 1
+            const std::uint64_t t = realNs();
+            if (measuring_ && !measured_)
+                late_.add(double(monoNs() - d) / 1000.0);
+            makeRecord(record_.data(), o_.size, std::uint16_t(c.pair), ++seq_[std::size_t(le)], t);
+            if (c.framed) {
+                packet_.clear();
+                ModemPacket::appendTo(packet_, PacketData, ByteView(record_));
+                send(c, packet_.data(), packet_.size());
+            } else {
+                send(c, record_.data(), record_.size());
+            }
+            dirs_[dir]->countSent(t);
+        }
+    }
 
     void send(Conn& c, const std::uint8_t* data, std::size_t size)
     {
-        if (!c.out.send(epoll_, c.fd, std::uint64_t(&c - conns_.data()), data, size))
+        if (!c.out.send(epoll_, c.fd, std::uint64_t(&c - conns_), data, size))
             fail(std::string("send: ") + std::strerror(errno));
     }
 
@@ -256,20 +264,106 @@ private:
             } else {
                 dir.received(c.pair, buf, std::size_t(n), kernel, app);
             }
+            // A short read emptied the socket: asking again would only hear "nothing".
+            if (std::size_t(n) < sizeof buf)
+                return;
         }
     }
 
     const Options& o_;
-    std::vector<Conn>& conns_;
+    Conn* conns_;
+    int pairs_;
+    int cpu_;
+    const Schedule* s_ = nullptr;
+    std::uint64_t firstEndpoint_ = 0;
     std::unique_ptr<Direction> dirs_[2];
     int epoll_ = -1;
+    std::uint64_t n_ = 0;
+    std::vector<std::uint32_t> seq_;
+    std::vector<std::uint8_t> record_;
+    Bytes packet_;
+    Samples late_;
+    bool measuring_ = false, measured_ = false;
+    std::uint64_t cpuFrom_ = 0, cpuNs_ = 0;
 };
 
-Result drive(const Options& o, const QString& name, std::vector<Conn>& conns,
+// Drives conns (pairs of modem end and client end) with `threads` generator threads, each
+// with an equal run of consecutive pairs; the relays' CPU time, the machine's steal and
+// load are read at the measured window's edges.
+Result drive(const Options& o, const QString& name, std::vector<Conn>& conns, int threads,
              const std::function<double()>& cpu, const std::function<long()>& peak)
 {
-    Driver d(o, conns);
-    return d.run(name, cpu, peak);
+    const int pairs = int(conns.size() / 2);
+    threads = std::clamp(threads, 1, pairs);
+    std::vector<std::unique_ptr<Shard>> shards;
+    for (int k = 0, first = 0; k < threads; ++k) {
+        const int count = pairs / threads + (k < pairs % threads ? 1 : 0);
+        const int cpuOfShard =
+            o.pin.generatorCpus.empty()
+                ? -1
+                : o.pin.generatorCpus[std::size_t(k) % o.pin.generatorCpus.size()];
+        shards.push_back(
+            std::make_unique<Shard>(o, conns.data() + 2 * first, count, pairs, cpuOfShard));
+        first += count;
+    }
+
+    Schedule s;
+    s.endpoints = 2 * std::uint64_t(pairs);
+    s.period = std::uint64_t(1e9 / o.rate);
+    s.start = monoNs() + 50000000ull; // every thread has started by then
+    s.from = s.start + std::uint64_t(o.warmupS) * 1000000000ull;
+    s.to = s.from + std::uint64_t(o.seconds) * 1000000000ull;
+    s.drainEnd = s.to + 2000000000ull;
+    const std::uint64_t realAtStart = realNs() - monoNs() + s.start;
+    std::vector<std::thread> running;
+    for (auto& shard : shards)
+        running.emplace_back([&s, realAtStart, sh = shard.get()] { sh->run(s, realAtStart); });
+
+    sleepUntil(s.from);
+    const double cpuFrom = cpu();
+    const CpuTimes machineFrom = machineCpuTimes();
+    const double loadFrom = loadAverage1();
+    sleepUntil(s.to);
+    const double cpuTo = cpu();
+    const CpuTimes machineTo = machineCpuTimes();
+    const double loadTo = loadAverage1();
+    for (auto& t : running)
+        t.join();
+
+    Result r;
+    r.name = name;
+    r.seconds = o.seconds;
+    Samples late;
+    for (int d = 0; d < 2; ++d) {
+        Samples path, endToEnd;
+        for (auto& shard : shards) {
+            Direction& dir = shard->direction(d);
+            r.sent[d] += dir.sent();
+            r.delivered[d] += dir.delivered();
+            r.reordered[d] += dir.reordered();
+            r.corrupt[d] += dir.corrupt();
+            r.unstamped[d] += dir.unstamped();
+            path.add(dir.path());
+            endToEnd.add(dir.endToEnd());
+        }
+        r.path[d] = {path.percentile(50), path.percentile(99), path.percentile(100)};
+        r.endToEnd[d] = {endToEnd.percentile(50), endToEnd.percentile(99),
+                         endToEnd.percentile(100)};
+    }
+    for (auto& shard : shards) {
+        late.add(shard->late());
+        r.generatorCpu += shard->cpuSeconds();
+    }
+    r.generatorThreads = threads;
+    r.sendLateP99Us = late.percentile(99);
+    r.valid = r.sendLateP99Us <= o.maxLagUs;
+    const std::uint64_t total = machineTo.total - machineFrom.total;
+    r.stealPct = total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
+    r.cpu = cpuTo - cpuFrom;
+    r.loadFrom = loadFrom;
+    r.loadTo = loadTo;
+    r.peakKiB = peak();
+    return r;
 }
 
 // Connects every modem, which identifies itself, then every local client. Modems first:
@@ -308,13 +402,19 @@ std::vector<Conn> connectPairs(const Options& o, const Relay& relay, bool framed
     return conns;
 }
 
+// Generator threads for a run of `servers` relays: one per server unless set.
+int threadsFor(const Options& o, int servers)
+{
+    return o.generatorThreads > 0 ? o.generatorThreads : servers;
+}
+
 Result runFloor(const Options& o)
 {
     FloorRelay floor(o.modems, kImeiBase, o.pin.relayCpu);
     const long pid = floor.pid();
     std::vector<Conn> conns = connectPairs(o, floor, false);
     Result r = drive(
-        o, "floor (bare relay)", conns, [&] { return processCpuSeconds(pid); },
+        o, "floor (bare relay)", conns, threadsFor(o, 1), [&] { return processCpuSeconds(pid); },
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
@@ -327,7 +427,7 @@ Result runServer(const Options& o)
     const long pid = server.pid();
     std::vector<Conn> conns = connectPairs(o, server, true);
     Result r = drive(
-        o, "Server_KMX", conns, [&] { return processCpuSeconds(pid); },
+        o, "Server_KMX", conns, threadsFor(o, 1), [&] { return processCpuSeconds(pid); },
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
@@ -364,7 +464,7 @@ Result runServers(const Options& o, int instances)
     };
     Result r =
         drive(o, QStringLiteral("Server_KMX x%1, %2 modems each").arg(instances).arg(o.modems),
-              conns, cpu, peak);
+              conns, threadsFor(o, instances), cpu, peak);
     for (auto& server : servers)
         r.peakEachKiB.push_back(processPeakKiB(server->pid()));
     for (Conn& c : conns)
@@ -421,7 +521,8 @@ Result runSocat(const Options& o)
             s += processPeakKiB(long(p->processId()));
         return s;
     };
-    Result r = drive(o, QStringLiteral("socat x%1").arg(o.modems), conns, cpu, peak);
+    Result r =
+        drive(o, QStringLiteral("socat x%1").arg(o.modems), conns, threadsFor(o, 1), cpu, peak);
     for (Conn& c : conns)
         ::close(c.fd);
     for (auto& p : relays) {
@@ -467,15 +568,26 @@ void print(const Result& r)
         std::printf("\n");
     }
     std::printf("  machine: hypervisor steal %.1f%% of CPU time, load average %.2f to %.2f on %d "
-                "CPUs, generator's send lag p99 %.0f us\n",
-                r.stealPct, r.loadFrom, r.loadTo, onlineCpus(), r.sendLateP99Us);
-    if (r.sendLateP99Us > 1000)
-        std::printf("  note: the generator itself sent late (p99 above 1 ms); latencies run from "
-                    "each actual send, so that lateness is not in them\n");
+                "CPUs\n",
+                r.stealPct, r.loadFrom, r.loadTo, onlineCpus());
+    std::printf("  generator: %d thread%s, busy %.0f%% of one CPU, send lag p99 %.0f us: %s\n",
+                r.generatorThreads, r.generatorThreads == 1 ? "" : "s",
+                100.0 * r.generatorCpu / r.seconds, r.sendLateP99Us,
+                r.valid ? "on schedule, the figures are valid"
+                        : "LATE, the figures of this run are NOT VALID");
+    if (!r.valid)
+        std::printf("  note: the generator did not keep to its schedule, so the relay did not get "
+                    "the traffic asked for; give it more threads or CPUs, or lower the load\n");
     if (r.sendLateP99Us > 500000)
         std::printf("  WARNING: the generator fell behind its schedule by more than 0.5 s; the "
                     "relay is not measured: its receive queues back up into the relay, and "
                     "records still on their way when the run ends count as lost\n");
+}
+
+// How a ratio of two runs is to be taken: valid only when both generators kept time.
+const char* validity(const Result& a, const Result& b)
+{
+    return a.valid && b.valid ? "valid" : "NOT VALID: a generator was late";
 }
 
 double cpuPerPacketUs(const Result& r)
@@ -486,12 +598,56 @@ double cpuPerPacketUs(const Result& r)
 
 void printVersusSocat(const Result& s, const Result& r)
 {
-    std::printf("== Server_KMX / socat: CPU %.2fx, peak memory %.2fx, path p99 latency %.2fx / "
-                "%.2fx\n",
-                r.cpu > 0 ? s.cpu / r.cpu : 0.0,
+    std::printf("== Server_KMX / socat (%s): CPU %.2fx, peak memory %.2fx, path p99 latency "
+                "%.2fx / %.2fx\n",
+                validity(s, r), r.cpu > 0 ? s.cpu / r.cpu : 0.0,
                 r.peakKiB ? double(s.peakKiB) / double(r.peakKiB) : 0.0,
                 r.path[0].p99 > 0 ? s.path[0].p99 / r.path[0].p99 : 0.0,
                 r.path[1].p99 > 0 ? s.path[1].p99 / r.path[1].p99 : 0.0);
+}
+
+std::uint64_t lost(const Result& r, int d)
+{
+    return r.sent[d] - std::min(r.sent[d], r.delivered[d]);
+}
+
+void printVersusFloor(const Result& s, const Result& f)
+{
+    const double fp = cpuPerPacketUs(f), sp = cpuPerPacketUs(s);
+    std::printf("== Server_KMX / floor (%s): CPU per relayed packet %.2f us / %.2f us = %.2fx\n",
+                validity(s, f), sp, fp, fp > 0 ? sp / fp : 0.0);
+    std::printf("   path p99, modem -> client: %.0f us / %.0f us = %.2fx; "
+                "client -> modem: %.0f us / %.0f us = %.2fx\n",
+                s.path[0].p99, f.path[0].p99,
+                f.path[0].p99 > 0 ? s.path[0].p99 / f.path[0].p99 : 0.0, s.path[1].p99,
+                f.path[1].p99, f.path[1].p99 > 0 ? s.path[1].p99 / f.path[1].p99 : 0.0);
+    std::printf("   lost: %llu / %llu; load average %.2f to %.2f, steal %.1f%% / %.1f%%\n",
+                (unsigned long long)(lost(s, 0) + lost(s, 1)),
+                (unsigned long long)(lost(f, 0) + lost(f, 1)), std::min(s.loadFrom, f.loadFrom),
+                std::max(s.loadTo, f.loadTo), s.stealPct, f.stealPct);
+}
+
+void printVersusOne(int n, const Result& many, const Result& one)
+{
+    const double op = cpuPerPacketUs(one), mp = cpuPerPacketUs(many);
+    std::printf("== %d servers side by side / one server (%s):\n", n, validity(many, one));
+    std::printf("   lost, modem -> client: %llu / %llu; client -> modem: %llu / %llu\n",
+                (unsigned long long)lost(many, 0), (unsigned long long)lost(one, 0),
+                (unsigned long long)lost(many, 1), (unsigned long long)lost(one, 1));
+    std::printf("   path p99, modem -> client: %.0f us / %.0f us; client -> modem: %.0f us / "
+                "%.0f us\n",
+                many.path[0].p99, one.path[0].p99, many.path[1].p99, one.path[1].p99);
+    std::printf("   total CPU: %.1f%% / %.1f%% of one core; per relayed packet %.2f us / %.2f us "
+                "= %.2fx\n",
+                100.0 * many.cpu / many.seconds, 100.0 * one.cpu / one.seconds, mp, op,
+                op > 0 ? mp / op : 0.0);
+    std::printf("   peak memory per server:");
+    for (long k : many.peakEachKiB)
+        std::printf(" %.1f MB", double(k) / 1024.0);
+    std::printf(" / %.1f MB\n", double(one.peakKiB) / 1024.0);
+    std::printf("   load average %.2f to %.2f, steal %.1f%% / %.1f%%\n",
+                std::min(many.loadFrom, one.loadFrom), std::max(many.loadTo, one.loadTo),
+                many.stealPct, one.stealPct);
 }
 
 } // namespace
@@ -519,8 +675,19 @@ int main(int argc, char** argv)
     const QCommandLineOption instances(
         "instances",
         "Servers side by side, each with --modems modems (2 to 4), beside one server alone.", "n");
-    for (const auto& opt :
-         {modems, rate, size, seconds, server, noSocat, logOff, only, noPin, noFloor, instances})
+    const QCommandLineOption threads(
+        "generator-threads",
+        "Generator threads, each with its share of the pairs (default: one per server).", "n");
+    const QCommandLineOption maxLag(
+        "max-lag-us", "A run is valid only when the generator's send lag p99 stays within this.",
+        "us", "1000");
+    const QCommandLineOption ports(
+        "ports",
+        "Listening ports from this range only (for example 30000-39999); by default "
+        "the system picks them.",
+        "from-to");
+    for (const auto& opt : {modems, rate, size, seconds, server, noSocat, logOff, only, noPin,
+                            noFloor, instances, threads, maxLag, ports})
         cli.addOption(opt);
     cli.process(app);
     Options o;
@@ -530,11 +697,22 @@ int main(int argc, char** argv)
     o.seconds = std::max(1, cli.value(seconds).toInt());
     o.server = cli.value(server);
     o.logOff = cli.isSet(logOff);
+    o.generatorThreads = cli.isSet(threads) ? std::clamp(cli.value(threads).toInt(), 1, 64) : 0;
+    o.maxLagUs = std::max(1.0, cli.value(maxLag).toDouble());
     if (cli.isSet(only)) {
         const QString v = cli.value(only);
         if (v != QLatin1String("m2c") && v != QLatin1String("c2m"))
             fail("--only takes m2c or c2m");
         o.only = v == QLatin1String("c2m") ? 1 : 0;
+    }
+    if (cli.isSet(ports)) {
+        const QStringList range = cli.value(ports).split('-');
+        bool ok1 = false, ok2 = false;
+        const int from = range.size() == 2 ? range[0].toInt(&ok1) : 0;
+        const int to = range.size() == 2 ? range[1].toInt(&ok2) : 0;
+        if (!ok1 || !ok2 || from < 1024 || to > 65535 || to - from < 100)
+            fail("--ports takes FROM-TO, 1024 to 65535, at least 100 ports");
+        usePortRange(std::uint16_t(from), std::uint16_t(to));
     }
 
     o.pin = pinGenerator(!cli.isSet(noPin));
@@ -549,14 +727,7 @@ int main(int argc, char** argv)
         print(one);
         const Result many = runServers(o, n);
         print(many);
-        const double op = cpuPerPacketUs(one), mp = cpuPerPacketUs(many);
-        std::printf("== %d servers / one server: CPU per relayed packet %.2f us / %.2f us = %.2fx, "
-                    "peak memory per server %.1f MB / %.1f MB\n",
-                    n, mp, op, op > 0 ? mp / op : 0.0, double(many.peakKiB) / n / 1024.0,
-                    double(one.peakKiB) / 1024.0);
-        std::printf("   path p99, modem -> client: %.0f us / %.0f us; client -> modem: %.0f us / "
-                    "%.0f us\n",
-                    many.path[0].p99, one.path[0].p99, many.path[1].p99, one.path[1].p99);
+        printVersusOne(n, many, one);
         return 0;
     }
     if (!cli.isSet(noFloor)) {
@@ -564,14 +735,7 @@ int main(int argc, char** argv)
         print(f);
         const Result s = runServer(o);
         print(s);
-        const double fp = cpuPerPacketUs(f), sp = cpuPerPacketUs(s);
-        std::printf("== Server_KMX / floor: CPU per relayed packet %.2f us / %.2f us = %.2fx\n", sp,
-                    fp, fp > 0 ? sp / fp : 0.0);
-        std::printf("   path p99, modem -> client: %.0f us / %.0f us = %.2fx; "
-                    "client -> modem: %.0f us / %.0f us = %.2fx\n",
-                    s.path[0].p99, f.path[0].p99,
-                    f.path[0].p99 > 0 ? s.path[0].p99 / f.path[0].p99 : 0.0, s.path[1].p99,
-                    f.path[1].p99, f.path[1].p99 > 0 ? s.path[1].p99 / f.path[1].p99 : 0.0);
+        printVersusFloor(s, f);
         if (cli.isSet(noSocat))
             return 0;
         const Result r = runSocat(o);
