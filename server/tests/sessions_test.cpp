@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "common/codepage.h"
 #include "common/inifile.h"
 #include "server/bridges/localtcpport.h"
 #include "server/packet/modempacket.h"
@@ -542,6 +543,78 @@ TEST(ModemSessions, TheLogLinesOfABurstAreInTheFileWholeAndInOrderAfterTheLoopsP
         EXPECT_EQ(line.substr(13, 4), "] - ");
         EXPECT_EQ(line.substr(17), lines[i % 2]) << "line " << i;
         at = end + 2;
+    }
+}
+
+TEST(PortBridging, RelayedBytesAndTheirLogLinesAreExactlyThese)
+{
+    // The bytes on both wires and in the log file, spelled out by hand: the relay's fast
+    // paths must never change one of them. The IMEI holds letters that Windows-1251 keeps
+    // in its upper half, one of them (№) outside the Cyrillic block.
+    const quint16 port = freePort();
+    ServiceUnderTest s("[Modem35\xB9\xC6\xE8\xEC\xA8"
+                       "0001]\r\ntcpport=" +
+                       std::to_string(port) + "\r\n");
+    StalledPeer modem(s.modemPort, 1 << 16);
+    ASSERT_TRUE(modem.ok());
+    auto send = [&](const QByteArray& b) { return modem.send(b); };
+    ASSERT_TRUE(send(QByteArray::fromStdString([] {
+        const Bytes b = ModemPacket::encode(PacketIdentify, identity("35№ЖимЁ0001").encode());
+        return std::string(b.begin(), b.end());
+    }())));
+    ASSERT_TRUE(identified(s, "35№ЖимЁ0001"));
+    auto client = localClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitUntil([&] { return s.service->tcpPortOf(0)->clientCount() == 1; }));
+
+    // Modem to client: type 1, length 5 little-endian, payload, XOR of the bytes before it.
+    const QByteArray payload("\x00\xFF\r\n\x01", 5);
+    ASSERT_TRUE(send(QByteArray("\x01\x05\x00", 3) + payload + QByteArray(1, '\xFD')));
+    QByteArray atClient;
+    ASSERT_TRUE(waitUntil([&] {
+        atClient += client->readAll();
+        return atClient.size() >= payload.size();
+    }));
+    EXPECT_EQ(atClient, payload);
+
+    // Client to modem: the same framing around what the client wrote.
+    client->write(QByteArray("xyz\x00\x80", 5));
+    QByteArray atModem;
+    ASSERT_TRUE(waitUntil([&] {
+        atModem += modem.readNow();
+        return atModem.size() >= 9;
+    }));
+    EXPECT_EQ(atModem, QByteArray("\x01\x05\x00xyz\x00\x80\xFF", 9));
+
+    s.service->log().flush();
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(s.home.file("Log")))
+        log += readFile(f.path().string());
+    const std::string prefix = "127.0.0.1 : 35\xB9\xC6\xE8\xEC\xA8"
+                               "0001";
+    const std::string p = std::to_string(port);
+    const std::string lines[] = {
+        prefix + " : \xC4\xE0\xED\xED\xFB\xE5",
+        prefix +
+            " : \xCE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xFB \xE4\xE0\xED\xED\xFB\xE5 \xED\xE0 "
+            "TCP \xEF\xEE\xF0\xF2 " +
+            p,
+        "\xCF\xEE\xE8\xF1\xEA TCP \xEF\xEE\xF0\xF2\xE0 " + p +
+            " \xE2 \xF1\xF2\xF0\xF3\xEA\xF2\xF3\xF0\xE5",
+        prefix +
+            " : \xCE\xF2\xEF\xF0\xE0\xE2\xEB\xE5\xED\xFB \xE4\xE0\xED\xED\xFB\xE5 \xF1 "
+            "TCP \xEF\xEE\xF0\xF2\xE0 " +
+            p + ". \xC8\xED\xE4\xE5\xEA\xF1 \xE2 \xF1\xF2\xF0\xF3\xEA\xF2\xF3\xF0\xE5 0",
+    };
+    // Each once, in this order, as whole lines "[hh:mm:ss.mmm] - text\r\n".
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = log.find("] - " + line + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing: " << cp1251ToUtf8(line);
+        ASSERT_GE(found, 13u);
+        EXPECT_EQ(log[found - 13], '[');
+        EXPECT_TRUE(found - 13 == 0 || log.compare(found - 15, 2, "\r\n") == 0);
+        at = found + 4 + line.size() + 2;
     }
 }
 
