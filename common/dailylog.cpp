@@ -192,8 +192,10 @@ std::string DailyLog::formatLine(const LocalTime& t, std::string_view utf8Messag
     return line;
 }
 
-void DailyLog::appendLine(std::string& out, const LocalTime& t,
-                          std::initializer_list<std::string_view> utf8Parts)
+namespace
+{
+// "[hh:mm:ss.mmm] - "
+void appendHead(std::string& out, const LocalTime& t)
 {
     if (inRange(t.hour, 100) && inRange(t.minute, 100) && inRange(t.second, 100) &&
         inRange(t.millisecond, 1000)) {
@@ -216,10 +218,37 @@ void DailyLog::appendLine(std::string& out, const LocalTime& t,
                       t.millisecond);
         out += head;
     }
+}
+
+// A message's Windows-1251 text as it goes into a line.
+void appendMessage(std::string& out, std::initializer_list<std::string_view> utf8Parts)
+{
     const std::size_t messageAt = out.size();
     for (const std::string_view part : utf8Parts)
         appendUtf8As1251(out, part);
     blankControls(out, messageAt);
+}
+} // namespace
+
+LogMessage::LogMessage(std::initializer_list<std::string_view> utf8Parts)
+{
+    for (const std::string_view part : utf8Parts)
+        utf8_ += part;
+    appendMessage(cp1251_, utf8Parts);
+}
+
+void DailyLog::appendLine(std::string& out, const LocalTime& t,
+                          std::initializer_list<std::string_view> utf8Parts)
+{
+    appendHead(out, t);
+    appendMessage(out, utf8Parts);
+    out += "\r\n";
+}
+
+void DailyLog::appendLine(std::string& out, const LocalTime& t, const LogMessage& message)
+{
+    appendHead(out, t);
+    out += message.cp1251();
     out += "\r\n";
 }
 
@@ -245,26 +274,31 @@ void DailyLog::WriteLog(std::string_view utf8Message)
     WriteLog({utf8Message});
 }
 
-void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
+void DailyLog::mirror(std::initializer_list<std::string_view> utf8Parts)
+{
+    std::string message;
+    for (std::string_view part : utf8Parts)
+        message += part;
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    mirror_(message);
+}
+
+template <typename Parts, typename AppendLine>
+void DailyLog::writeLine(const Parts& utf8Parts, const AppendLine& append)
 {
     try {
         std::lock_guard lock(mutex_);
-        if (mirror_) {
-            std::string message;
-            for (std::string_view part : utf8Parts)
-                message += part;
-            for (char& c : message)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    c = '?';
-            mirror_(message);
-        }
+        if (mirror_)
+            mirror(utf8Parts);
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();
         const std::string& path = pathOf(t);
         if (!deferred_) {
             std::string line;
-            appendLine(line, t, utf8Parts);
+            append(line, t);
             writeLines(path, t, line);
             return;
         }
@@ -272,13 +306,25 @@ void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
             flushLocked(); // lines of another file (the day before) go first
             pendingPath_ = path;
         }
-        appendLine(pending_, t, utf8Parts);
+        append(pending_, t);
         pendingTime_ = t;
         if (pending_.size() >= kMaxDeferred)
             flushLocked();
     } catch (...) {
         // The line is lost; the caller goes on.
     }
+}
+
+void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
+{
+    writeLine(utf8Parts,
+              [&](std::string& out, const LocalTime& t) { appendLine(out, t, utf8Parts); });
+}
+
+void DailyLog::WriteLog(const LogMessage& message)
+{
+    writeLine(std::initializer_list<std::string_view>{message.utf8()},
+              [&](std::string& out, const LocalTime& t) { appendLine(out, t, message); });
 }
 
 void DailyLog::writeLines(const std::string& path, const LocalTime& t, std::string_view lines)

@@ -29,6 +29,23 @@ struct LocalTime {
 
 using LocalClock = std::function<LocalTime()>;
 
+// A message converted once for a line that is written again and again (the lines of every
+// relayed packet): its Windows-1251 text with control characters as '?', exactly what a
+// line of the same parts would hold, so writing it costs no conversion.
+class LogMessage
+{
+public:
+    LogMessage() = default;
+    LogMessage(std::initializer_list<std::string_view> utf8Parts);
+
+    const std::string& utf8() const { return utf8_; }
+    const std::string& cp1251() const { return cp1251_; }
+
+private:
+    std::string utf8_;
+    std::string cp1251_;
+};
+
 LocalTime localTimeNow();
 
 class DailyLog
@@ -52,6 +69,8 @@ public:
     // One line whose message is these parts, one after the other: the same line as their
     // concatenation, built in place.
     void WriteLog(std::initializer_list<std::string_view> utf8Parts);
+    // The line of a message converted beforehand: the same line as WriteLog(its parts).
+    void WriteLog(const LogMessage& message);
 
     // Every line's message also goes to `mirror` at once, in UTF-8 with its control
     // characters as '?' (the service's journal), whether or not the file takes it.
@@ -69,8 +88,13 @@ public:
     static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
     static void appendLine(std::string& out, const LocalTime& t,
                            std::initializer_list<std::string_view> utf8Parts);
+    static void appendLine(std::string& out, const LocalTime& t, const LogMessage& message);
 
 private:
+    // Writes the line that append(out, time) puts into out; utf8Parts go to the mirror.
+    template <typename Parts, typename AppendLine>
+    void writeLine(const Parts& utf8Parts, const AppendLine& append);
+    void mirror(std::initializer_list<std::string_view> utf8Parts);
     // The day's file of a line of time t (kept while the day and the folder stay).
     const std::string& pathOf(const LocalTime& t);
     // Writes whole lines of one day's file; the caller holds the lock.

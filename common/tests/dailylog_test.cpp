@@ -233,10 +233,17 @@ TEST(DailyLog, ALineOfPartsIsTheLineOfTheirConcatenation)
 {
     TempDir dir;
     DailyLog log(dir.path(), [] { return LocalTime{2020, 1, 2, 3, 4, 5, 6}; });
+    std::vector<std::string> mirrored;
+    log.setMirror([&](const std::string& m) { mirrored.push_back(m); });
     log.WriteLog({"10.0.0.1 : 86", "", " : Данные", " € \r\n"});
     log.WriteLog("10.0.0.1 : 86 : Данные € \r\n");
+    // Converted beforehand, once, and written twice: the same line each time.
+    const LogMessage message({"10.0.0.1 : 86", "", " : Данные", " € \r\n"});
+    log.WriteLog(message);
+    log.WriteLog(message);
     const std::string line =
         DailyLog::formatLine({2020, 1, 2, 3, 4, 5, 6}, "10.0.0.1 : 86 : Данные € \r\n");
     EXPECT_EQ(line, "[03:04:05.006] - 10.0.0.1 : 86 : \xC4\xE0\xED\xED\xFB\xE5 \x88 ??\r\n");
-    EXPECT_EQ(readFile(dir.file("2020-01-02.log")), line + line);
+    EXPECT_EQ(readFile(dir.file("2020-01-02.log")), line + line + line + line);
+    EXPECT_EQ(mirrored, std::vector<std::string>(4, "10.0.0.1 : 86 : Данные € ??"));
 }

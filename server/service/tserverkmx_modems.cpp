@@ -196,7 +196,7 @@ void TServerKMX::ModemIdentify(ModemConnection& conn, int slot, ByteView payload
 
 void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
 {
-    WriteLog({prefix(slot), " : Данные"});
+    WriteLog(relayLines(slot).data);
     table_.restartCountDown(slot);
     const int target = table_.forwardSlotFor(slot);
     if (target >= 0)
