@@ -13,12 +13,17 @@ namespace kmx::bench
 
 double processCpuSeconds(long pid)
 {
+    return processCpu(pid).total();
+}
+
+ProcessCpu processCpu(long pid)
+{
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     // Fields after the command name, which is in parentheses and may hold blanks.
     const auto close = s.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return {};
     std::istringstream in(s.substr(close + 2));
     std::string field;
     double utime = 0, stime = 0;
@@ -28,7 +33,8 @@ double processCpuSeconds(long pid)
         else if (i == 12)
             stime = std::stod(field);
     }
-    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    return {utime / tick, stime / tick};
 }
 
 long processPeakKiB(long pid)

@@ -7,6 +7,18 @@ namespace kmx::bench
 
 // utime + stime of a process in seconds, and its peak resident memory in KiB.
 double processCpuSeconds(long pid);
+// The same, apart: user space and kernel.
+struct ProcessCpu {
+    double user = 0, system = 0;
+    double total() const { return user + system; }
+    ProcessCpu& operator+=(const ProcessCpu& o)
+    {
+        user += o.user;
+        system += o.system;
+        return *this;
+    }
+};
+ProcessCpu processCpu(long pid);
 long processPeakKiB(long pid);
 
 // Resident memory now (VmRSS) and at its peak (VmHWM), in KiB, and what of VmRSS is

@@ -9,9 +9,10 @@
 // to the kernel at once. It has one thread per server (--generator-threads to choose),
 // each with its share of the pairs, so that one thread's receiving does not hold back
 // another's sends. A run whose generator sent late (p99 above --max-lag-us) did not give
-// the relay the traffic asked for: its figures are printed as not valid. The receiving sockets ask the kernel to stamp
-// arrivals (SO_TIMESTAMPNS): "path" latency runs from the send to that stamp, which leaves
-// out how late the generator itself got round to reading; "end to end" runs to the read.
+// the relay the traffic asked for: its figures are printed as not valid. The receiving sockets ask
+// the kernel to stamp arrivals (SO_TIMESTAMPNS): "path" latency runs from the send to that stamp,
+// which leaves out how late the generator itself got round to reading; "end to end" runs to the
+// read.
 //
 // The generator runs on one CPU and every relay on another, unless --no-pin: sharing the
 // CPUs, each waits for the other and the latencies measure the scheduler. The server's
@@ -87,6 +88,7 @@ struct Result {
     double stealPct = 0;             // CPU time the hypervisor took from this machine
     double loadFrom = 0, loadTo = 0; // the machine's 1-minute load average at both ends
     double cpu = 0;
+    double userCpu = 0; // of cpu, in user space (the relay's own code, not the kernel's)
     long peakKiB = 0;
     std::vector<long> peakEachKiB; // of each server, when several ran side by side
 };
@@ -291,7 +293,7 @@ private:
 // with an equal run of consecutive pairs; the relays' CPU time, the machine's steal and
 // load are read at the measured window's edges.
 Result drive(const Options& o, const QString& name, std::vector<Conn>& conns, int threads,
-             const std::function<double()>& cpu, const std::function<long()>& peak)
+             const std::function<ProcessCpu()>& cpu, const std::function<long()>& peak)
 {
     const int pairs = int(conns.size() / 2);
     threads = std::clamp(threads, 1, pairs);
@@ -320,11 +322,11 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns, in
         running.emplace_back([&s, realAtStart, sh = shard.get()] { sh->run(s, realAtStart); });
 
     sleepUntil(s.from);
-    const double cpuFrom = cpu();
+    const ProcessCpu cpuFrom = cpu();
     const CpuTimes machineFrom = machineCpuTimes();
     const double loadFrom = loadAverage1();
     sleepUntil(s.to);
-    const double cpuTo = cpu();
+    const ProcessCpu cpuTo = cpu();
     const CpuTimes machineTo = machineCpuTimes();
     const double loadTo = loadAverage1();
     for (auto& t : running)
@@ -359,7 +361,8 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns, in
     r.valid = r.sendLateP99Us <= o.maxLagUs;
     const std::uint64_t total = machineTo.total - machineFrom.total;
     r.stealPct = total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
-    r.cpu = cpuTo - cpuFrom;
+    r.cpu = cpuTo.total() - cpuFrom.total();
+    r.userCpu = cpuTo.user - cpuFrom.user;
     r.loadFrom = loadFrom;
     r.loadTo = loadTo;
     r.peakKiB = peak();
@@ -414,7 +417,7 @@ Result runFloor(const Options& o)
     const long pid = floor.pid();
     std::vector<Conn> conns = connectPairs(o, floor, false);
     Result r = drive(
-        o, "floor (bare relay)", conns, threadsFor(o, 1), [&] { return processCpuSeconds(pid); },
+        o, "floor (bare relay)", conns, threadsFor(o, 1), [&] { return processCpu(pid); },
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
@@ -427,7 +430,7 @@ Result runServer(const Options& o)
     const long pid = server.pid();
     std::vector<Conn> conns = connectPairs(o, server, true);
     Result r = drive(
-        o, "Server_KMX", conns, threadsFor(o, 1), [&] { return processCpuSeconds(pid); },
+        o, "Server_KMX", conns, threadsFor(o, 1), [&] { return processCpu(pid); },
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
@@ -451,9 +454,9 @@ Result runServers(const Options& o, int instances)
             conns.push_back(std::move(c));
     }
     auto cpu = [&] {
-        double s = 0;
+        ProcessCpu s;
         for (auto& server : servers)
-            s += processCpuSeconds(server->pid());
+            s += processCpu(server->pid());
         return s;
     };
     auto peak = [&] {
@@ -510,9 +513,9 @@ Result runSocat(const Options& o)
     }
     ::usleep(300000);
     auto cpu = [&] {
-        double s = 0;
+        ProcessCpu s;
         for (auto& p : relays)
-            s += processCpuSeconds(long(p->processId()));
+            s += processCpu(long(p->processId()));
         return s;
     };
     auto peak = [&] {
@@ -557,10 +560,10 @@ void print(const Result& r)
     }
     // CPU time per relayed packet is the figure that load on the machine bends least.
     const std::uint64_t relayed = r.delivered[0] + r.delivered[1];
-    std::printf("  CPU time %.2f s (%.1f%% of one core), %.2f us per relayed packet, peak memory "
-                "%.1f MB\n",
+    std::printf("  CPU time %.2f s (%.1f%% of one core), %.2f us per relayed packet (%.2f us of "
+                "it in user space), peak memory %.1f MB\n",
                 r.cpu, 100.0 * r.cpu / r.seconds, relayed ? 1e6 * r.cpu / double(relayed) : 0.0,
-                double(r.peakKiB) / 1024.0);
+                relayed ? 1e6 * r.userCpu / double(relayed) : 0.0, double(r.peakKiB) / 1024.0);
     if (!r.peakEachKiB.empty()) {
         std::printf("  peak memory of each server:");
         for (long k : r.peakEachKiB)
@@ -590,6 +593,12 @@ const char* validity(const Result& a, const Result& b)
     return a.valid && b.valid ? "valid" : "NOT VALID: a generator was late";
 }
 
+double userCpuPerPacketUs(const Result& r)
+{
+    const std::uint64_t relayed = r.delivered[0] + r.delivered[1];
+    return relayed ? 1e6 * r.userCpu / double(relayed) : 0.0;
+}
+
 double cpuPerPacketUs(const Result& r)
 {
     const std::uint64_t relayed = r.delivered[0] + r.delivered[1];
@@ -616,6 +625,10 @@ void printVersusFloor(const Result& s, const Result& f)
     const double fp = cpuPerPacketUs(f), sp = cpuPerPacketUs(s);
     std::printf("== Server_KMX / floor (%s): CPU per relayed packet %.2f us / %.2f us = %.2fx\n",
                 validity(s, f), sp, fp, fp > 0 ? sp / fp : 0.0);
+    const double fu = userCpuPerPacketUs(f), su = userCpuPerPacketUs(s);
+    std::printf("   of it in user space: %.2f us / %.2f us (the rest is the kernel's socket work, "
+                "alike in both)\n",
+                su, fu);
     std::printf("   path p99, modem -> client: %.0f us / %.0f us = %.2fx; "
                 "client -> modem: %.0f us / %.0f us = %.2fx\n",
                 s.path[0].p99, f.path[0].p99,
