@@ -1,6 +1,7 @@
 #include "tserverkmx.h"
 
 #include <QAbstractEventDispatcher>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,6 +64,7 @@ TServerKMX::TServerKMX(const QString& homeFolder, const QString& comFolder, QObj
       dispatcher_(std::make_unique<DispatcherHandler>(*dispatcherBackend_))
 {
     setObjectName(QStringLiteral("ServerKMX"));
+    connections_.reserve(2 * ModemTable::kSlots);
     // The lines of one pass of the event loop go to the log file with one write, before
     // the loop waits again: a write per line cost more than relaying the packet.
     if (auto* loop = QAbstractEventDispatcher::instance()) {
@@ -198,6 +200,7 @@ void TServerKMX::closeModemPort()
     std::vector<std::uint32_t> handles;
     for (const auto& entry : connections_)
         handles.push_back(entry.first);
+    std::sort(handles.begin(), handles.end()); // oldest first, as they came
     for (std::uint32_t h : handles)
         endConnection(h, CloseReason::PortClosed);
 }

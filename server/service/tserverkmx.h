@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.h"
@@ -189,7 +189,7 @@ private:
     ModemTable table_;
     std::array<LocalTcpPort*, ModemTable::kSlots> tcpPorts_{};
     std::array<SlotComPort*, ModemTable::kSlots> comPorts_{};
-    std::map<std::uint32_t, ModemConnection*> connections_;
+    std::unordered_map<std::uint32_t, ModemConnection*> connections_;
     std::uint32_t lastHandle_ = 0;
     bool comFolderRefusalLogged_ = false;
     std::function<void(const std::string&)> problemReport_;
