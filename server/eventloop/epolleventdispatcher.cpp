@@ -296,25 +296,21 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     }
 
     bool handled = false;
-    struct Ready {
-        int fd;
-        std::uint32_t events;
-    };
-    std::vector<Ready> ready;
-    ready.reserve(std::size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         if (events[i].data.fd == wake_) {
             std::uint64_t v;
             [[maybe_unused]] ssize_t r = ::read(wake_, &v, sizeof v);
             handled = true;
-            continue;
         }
-        ready.push_back({events[i].data.fd, events[i].events});
     }
     if (!(flags & QEventLoop::ExcludeSocketNotifiers)) {
-        for (const Ready& r : ready) {
+        // Straight from what epoll_wait filled in: a pass allocates nothing.
+        for (int i = 0; i < n; ++i) {
+            const epoll_event& r = events[i];
+            if (r.data.fd == wake_)
+                continue;
             const bool failed = r.events & (EPOLLERR | EPOLLHUP);
-            if (const auto w = watchers_.constFind(r.fd); w != watchers_.cend()) {
+            if (const auto w = watchers_.constFind(r.data.fd); w != watchers_.cend()) {
                 // Looked up now: an earlier handler may have closed it.
                 w.value()->descriptorReady(r.events & (EPOLLIN | EPOLLRDHUP) || failed,
                                            r.events & EPOLLOUT || failed);
@@ -323,7 +319,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
             }
             // Look again each time: an earlier handler may have removed a notifier.
             const auto activate = [&](QSocketNotifier* Notifiers::*which) {
-                auto it = notifiers_.find(r.fd);
+                auto it = notifiers_.find(r.data.fd);
                 if (it == notifiers_.end() || !(it.value().*which) ||
                     !(it.value().*which)->isEnabled())
                     return;
