@@ -1,9 +1,10 @@
 #include "clientsocket.h"
 
+#include "common/socketends.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,13 +16,8 @@ ClientSocket::ClientSocket(int descriptor, QObject* parent) : QObject(parent), f
 {
     if (fd_ < 0)
         return;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK))
-        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        peer_ = QHostAddress(reinterpret_cast<const sockaddr*>(&a));
+    const SocketEnds ends = adoptConnectedSocket(fd_);
+    peer_ = QHostAddress(reinterpret_cast<const sockaddr*>(&ends.peer));
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, &ClientSocket::readable);
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);

@@ -1,10 +1,11 @@
 #include "streamsocket.h"
 
+#include "common/socketends.h"
+
 #include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,34 +14,14 @@
 namespace kmx
 {
 
-namespace
-{
-quint16 portOf(const sockaddr_storage& a)
-{
-    if (a.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    if (a.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    return 0;
-}
-} // namespace
-
 StreamSocket::StreamSocket(int descriptor, QObject* parent) : QObject(parent), fd_(descriptor)
 {
     if (fd_ < 0)
         return;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK))
-        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        peer_ = QHostAddress(reinterpret_cast<const sockaddr*>(&a));
-        peerPort_ = portOf(a);
-    }
-    len = sizeof a;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        localPort_ = portOf(a);
+    const SocketEnds ends = adoptConnectedSocket(fd_);
+    peer_ = QHostAddress(reinterpret_cast<const sockaddr*>(&ends.peer));
+    peerPort_ = ends.peerPort;
+    localPort_ = ends.localPort;
     epoll_ = qobject_cast<EpollEventDispatcher*>(QAbstractEventDispatcher::instance(thread()));
     if (epoll_ && epoll_->watch(fd_, this, false))
         return;
