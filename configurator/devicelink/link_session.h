@@ -42,6 +42,10 @@ enum UserOperation : int {
     RestartOperation = 40
 };
 
+// What may go out only with the technician's consent when the modem may not be the one
+// meant (a modem that dialed in).
+enum class SendConsent : std::uint8_t { ConfigurationWrite, Password };
+
 class LinkSession
 {
 public:
@@ -107,8 +111,17 @@ public:
     void RepeatUserOperation();
     // '?' the modem asks for its password, '0' it refused it, '1' it accepted it.
     void GetPassword(char code);
-    // Command 0x25 with the low 16 bits of `password` (the password page's "OK").
-    void sendPassword(std::int64_t password);
+    // Command 0x25 with the low 16 bits of `password` (the password page's "OK"). False when
+    // the consent check said no: nothing was sent and the operation has ended.
+    bool sendPassword(std::int64_t password);
+
+    // Asked before a configuration write or a password goes out (the remote session asks
+    // about a modem that dialed in); false: nothing is sent and the operation ends with a
+    // message. One yes covers the rest of that operation: its backup read, the stored
+    // password, the repeat once the password was taken. Empty: everything goes.
+    void setSendCheck(std::function<bool(SendConsent)> check) { sendCheck_ = std::move(check); }
+    // The consent given is void (another modem is served).
+    void withdrawConsent() { consentGiven_ = false; }
     // Opens the transparent channel through the modem's port `portIndex` (0 GSM ... 4 RF2)
     // at `baud` limited to 9600..115200; returns the rate sent.
     std::int64_t openTransparentChannel(int portIndex, std::int64_t baud);
@@ -145,6 +158,9 @@ public:
     const std::string& lastBackup() const { return lastBackup_; }
 
     const monitoring::RecordBuffer& monitoringRecord() const { return record_; }
+    // Monitoring records taken since the start: tells a record of the present connection
+    // from one an earlier modem left behind.
+    std::uint64_t recordsReceived() const { return recordsReceived_; }
     // Polls without a monitoring record after which the record shown counts as old.
     static constexpr int kStalePolls = 3;
     bool monitoringStale() const { return recordStale_; }
@@ -173,6 +189,10 @@ private:
     void backupFailed(const std::string& reason);
     std::string backupText(const char* key, const char* fallback, const std::string& arg) const;
     void operationEnded(bool ok, const std::string& message);
+    // A menu command begins: its operation, and no consent yet unless it is the repeat.
+    void beginUserOperation(UserOperation operation);
+    // True when `what` may go out now; otherwise the operation has ended.
+    bool consentTo(SendConsent what);
     std::string message(int n) const;
 
     DeviceLink link_;
@@ -192,6 +212,10 @@ private:
     int pollCountdown_ = 0; // kept across connections
     UserOperation lastOperation_ = NoOperation;
     bool passwordRepeated_ = false; // the running operation is the repeat after a password
+    bool repeating_ = false;        // RepeatUserOperation is starting the repeat
+    bool consentGiven_ = false;     // the send check said yes for the running operation
+    std::function<bool(SendConsent)> sendCheck_;
+    std::uint64_t recordsReceived_ = 0;
     monitoring::RecordBuffer record_{};
     std::function<std::uint32_t(const std::string&)> passwordLookup_;
     std::function<void(bool, const std::string&)> operationEnd_;

@@ -39,6 +39,7 @@ void LinkSession::registerAnswers()
     link_.setAnswerHandler(0x21, [this](ByteView p) { writeAnswer(p); });
     link_.setAnswerHandler(0x22, [this](ByteView p) {
         if (monitoring::takeMonitoringAnswer(record_, p)) {
+            ++recordsReceived_;
             pollsSinceRecord_ = 0;
             recordShown_ = true;
             if (recordStale_) {
@@ -62,36 +63,66 @@ void LinkSession::operationEnded(bool ok, const std::string& text)
 
 // --- Menu commands -------------------------------------------------------------------
 
-void LinkSession::startRead()
+void LinkSession::beginUserOperation(UserOperation operation)
 {
     passwordRepeated_ = false;
-    lastOperation_ = ReadOperation;
+    lastOperation_ = operation;
+    if (!repeating_)
+        consentGiven_ = false;
+}
+
+void LinkSession::startRead()
+{
+    beginUserOperation(ReadOperation);
     ReadFromDevice();
 }
 
 void LinkSession::startWrite()
 {
-    passwordRepeated_ = false;
-    lastOperation_ = WriteOperation;
+    beginUserOperation(WriteOperation);
     LoadToDevice();
 }
 
 void LinkSession::startRestart()
 {
-    passwordRepeated_ = false;
-    lastOperation_ = RestartOperation;
+    beginUserOperation(RestartOperation);
     link_.ResetDevice(0);
 }
 
 void LinkSession::requestRestart(std::uint8_t mode)
 {
     passwordRepeated_ = false;
+    consentGiven_ = false;
     const std::uint8_t payload[1] = {mode};
     link_.SendCommand(0x04, payload);
 }
 
+bool LinkSession::consentTo(SendConsent what)
+{
+    if (consentGiven_ || !sendCheck_)
+        return true;
+    // The question may wait on the technician while the link goes on: an operation that
+    // ended meanwhile (timed out, the modem gone) sends nothing afterwards.
+    const bool watched = progressTimer_.isActive();
+    const bool yes = sendCheck_(what);
+    if (watched && !progressTimer_.isActive())
+        return false;
+    if (yes) {
+        consentGiven_ = true;
+        return true;
+    }
+    const std::string text =
+        lang_.GetString("Remote", "Cancelled",
+                        "Отменено: в модем ничего не отправлено//\\ Cancelled: nothing was "
+                        "sent to the modem");
+    progressEnd(text);
+    operationEnded(false, text);
+    return false;
+}
+
 void LinkSession::RepeatUserOperation()
 {
+    repeating_ = true;
     switch (lastOperation_) {
     case ReadOperation:
         startRead();
@@ -105,6 +136,7 @@ void LinkSession::RepeatUserOperation()
     default:
         break;
     }
+    repeating_ = false;
 }
 
 void LinkSession::watchOperation(int messageNumber)
@@ -208,6 +240,8 @@ void LinkSession::LoadToDevice()
     lastBackup_.clear();
     if (!editor_.buildImage())
         return; // a value that does not convert: the editor has said which
+    if (!consentTo(SendConsent::ConfigurationWrite))
+        return;
     if (backupBeforeWrite())
         beginWrite();
 }
@@ -300,12 +334,15 @@ void LinkSession::GetPassword(char code)
     }
 }
 
-void LinkSession::sendPassword(std::int64_t password)
+bool LinkSession::sendPassword(std::int64_t password)
 {
+    if (!consentTo(SendConsent::Password))
+        return false;
     const auto low = static_cast<std::uint16_t>(password & 0xFFFF);
     const std::uint8_t payload[2] = {static_cast<std::uint8_t>(low & 0xFF),
                                      static_cast<std::uint8_t>(low >> 8)};
     link_.SendCommand(0x25, payload);
+    return true;
 }
 
 void LinkSession::passwordAnswer(ByteView p)

@@ -35,6 +35,12 @@ const char* const kLinkOptionsHelp =
     "      --allow CIDR    with --listen: only callers from these networks (\"10.0.0.0/8\",\n"
     "                      \"192.0.2.7\"; several separated by commas, or the option\n"
     "                      repeated); default RemoteAllow in the settings file, else all\n"
+    "                      Before a configuration or a password goes to the modem that\n"
+    "                      dialed in, \"kmxcfg: caller ADDRESS:PORT, model M, IMEI N\" is\n"
+    "                      printed on standard error\n"
+    "      --yes           with --listen (read, write, restore, reset, flash): sends the\n"
+    "                      configuration or the password even to a modem that has not\n"
+    "                      reported its IMEI; without it such a modem gets neither (exit 1)\n"
     "      --timeout S     seconds the command may take: the search (or the wait for\n"
     "                      the call) and, for read, write and reset, the operation\n"
     "                      (default 10)\n"
@@ -202,6 +208,19 @@ void ConsoleLink::serverOpened(bool open)
         std::fprintf(stderr, "kmxcfg: %s\n", lang_.GetMessageA(57).c_str());
         quit(1);
     }
+}
+
+bool ConsoleLink::confirmSend(const kmx::RemoteCaller& caller, const std::string&)
+{
+    std::fprintf(stderr, "kmxcfg: caller %s, model %s, IMEI %s\n", caller.endpoint().c_str(),
+                 caller.model.empty() ? "unknown" : caller.model.c_str(),
+                 caller.imei.empty() ? "not reported" : caller.imei.c_str());
+    if (!caller.imei.empty() || options_.yes)
+        return true;
+    std::fprintf(stderr, "kmxcfg: the modem that dialed in has not reported its IMEI, so which "
+                         "modem it is is not known: nothing is sent to it (--yes sends all the "
+                         "same)\n");
+    return false;
 }
 
 bool ConsoleLink::run(const std::function<void()>& operation)

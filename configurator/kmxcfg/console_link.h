@@ -36,6 +36,8 @@ struct LinkOptions {
     std::optional<std::int64_t> password;
     bool russian = false;
     bool verbose = false;
+    // --yes: with --listen, a write or a password goes to a modem that reported no IMEI.
+    bool yes = false;
 };
 
 // Takes the shared option at args[i] (and its value); false when it is none of them.
@@ -117,6 +119,8 @@ public:
     // modem went) ends it.
     void showServerState(const std::string& text) override;
     void serverOpened(bool open) override;
+    // The caller line on standard error; a modem that reported no IMEI is refused unless --yes.
+    bool confirmSend(const kmx::RemoteCaller& caller, const std::string& question) override;
 
 private:
     bool openRemotePort();

@@ -25,11 +25,11 @@ const char* const kDeviceCommandsHelp =
     "      name it, flags as true/false, choices and numbers as numbers (SIMPIN and\n"
     "      SIMPIN2 as strings), texts as strings, UPSTR as an array of item indexes,\n"
     "      ModGrid, WAY and LOGICGRID as arrays of {row, cells}, and the timestamp.\n"
-    "  write --port PORT|--listen PORT FILE [--no-backup] [options]\n"
+    "  write --port PORT|--listen PORT FILE [--no-backup] [--yes] [options]\n"
     "      Writes the configuration of FILE (.fcg) into the modem. First the modem's\n"
     "      configuration is read and saved as a backup (see backups); when that fails\n"
     "      nothing is written. --no-backup writes without one.\n"
-    "  restore FILE --port PORT|--listen PORT [--no-backup] [options]\n"
+    "  restore FILE --port PORT|--listen PORT [--no-backup] [--yes] [options]\n"
     "      Writes a backup (or any .fcg) back into the modem, its blocks byte for byte:\n"
     "      the same write, with a backup of what the modem holds now first.\n"
     "  backups --imei IMEI\n"
@@ -47,7 +47,7 @@ const char* const kDeviceCommandsHelp =
     "      address, register, value, current}]; each event-log line is an object\n"
     "      {event, code, time}. The modem going away and coming back is told on\n"
     "      standard error and, with --json, as {\"modem\": \"gone\"|\"back\", time}.\n"
-    "  reset --port PORT|--listen PORT [options]\n"
+    "  reset --port PORT|--listen PORT [--yes] [options]\n"
     "      Restarts the modem (with --password, the password is given first), also a\n"
     "      modem waiting in its bootloader. Exit 0 once the modem has accepted the\n"
     "      restart (or was seen to go and come back); 1 when it refused it (\"Password\n"
@@ -284,6 +284,8 @@ int runDeviceCommand(const std::string& name, const Args& args)
                 return usage("--count \"" + args[i] + "\": a whole number above 0");
         } else if ((name == "monitor" || name == "read") && args[i] == "--json") {
             json = true;
+        } else if (name != "monitor" && args[i] == "--yes") {
+            options.yes = true;
         } else if (writes && args[i] == "--no-backup") {
             backup = false;
         } else if (writes && file.empty() && !args[i].empty() && args[i][0] != '-') {

@@ -27,7 +27,8 @@ const char* const kFlashHelp =
     "      blocks while its application runs (it installs it itself); exit 0 once it\n"
     "      has confirmed the last block.\n"
     "      --yes / --no answer the question whether an interrupted transfer of a remote\n"
-    "      modem resumes; without either the question is asked on the terminal.\n";
+    "      modem resumes; without either the question is asked on the terminal. --yes\n"
+    "      also lets --password go to a modem that dialed in without reporting its IMEI.\n";
 
 namespace
 {
@@ -68,6 +69,8 @@ int runFlash(const Args& args)
     if (path.empty())
         return usage("FIRMWARE is required");
 
+    // Yes to the resume question is yes to sending the password to a modem without an IMEI.
+    options.yes = resume.value_or(false);
     ConsoleLink console(options);
     // What can be told without the modem is told before the port is touched; the family
     // needs the modem's type and is checked once it has answered.

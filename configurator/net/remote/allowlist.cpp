@@ -7,22 +7,45 @@
 namespace kmx
 {
 
+namespace
+{
+QStringList entries(const std::string& text)
+{
+    return QString::fromStdString(text).split(QRegularExpression("[,;\\s]+"), Qt::SkipEmptyParts);
+}
+
+// An address alone is a network of that one address.
+std::pair<QHostAddress, int> network(const QString& entry)
+{
+    return QHostAddress::parseSubnet(entry.contains('/')   ? entry
+                                     : entry.contains(':') ? entry + "/128"
+                                                           : entry + "/32");
+}
+
+bool valid(const std::pair<QHostAddress, int>& net)
+{
+    return !net.first.isNull() && net.second >= 0;
+}
+} // namespace
+
 Expected<AllowList> AllowList::parse(const std::string& text)
 {
+    if (const std::string bad = badEntry(text); !bad.empty())
+        return Expected<AllowList>::failure("\"" + bad + "\" is not a network (ADDRESS[/BITS])");
     AllowList list;
-    const QStringList parts =
-        QString::fromStdString(text).split(QRegularExpression("[,;\\s]+"), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        auto net = QHostAddress::parseSubnet(part.contains('/')   ? part
-                                             : part.contains(':') ? part + "/128"
-                                                                  : part + "/32");
-        if (net.first.isNull() || net.second < 0)
-            return Expected<AllowList>::failure("\"" + part.toStdString() +
-                                                "\" is not a network (ADDRESS[/BITS])");
-        list.nets_.push_back(net);
-    }
+    const QStringList parts = entries(text);
+    for (const QString& part : parts)
+        list.nets_.push_back(network(part));
     list.text_ = parts.join(',').toStdString();
     return list;
+}
+
+std::string AllowList::badEntry(const std::string& text)
+{
+    for (const QString& part : entries(text))
+        if (!valid(network(part)))
+            return part.toStdString();
+    return {};
 }
 
 bool AllowList::allows(const std::string& address) const

@@ -16,6 +16,8 @@ class AllowList
 public:
     // Networks separated by commas, spaces or semicolons; the error names the bad one.
     static Expected<AllowList> parse(const std::string& text);
+    // The first entry of `text` that is no network, as it was written; empty when none is.
+    static std::string badEntry(const std::string& text);
 
     bool empty() const { return nets_.empty(); }
     // An IPv4 caller seen as an IPv4-mapped IPv6 address is matched as IPv4.

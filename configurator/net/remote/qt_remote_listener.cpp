@@ -81,7 +81,8 @@ void QtRemoteListener::accept()
                 events().disconnected(client);
         });
         if (events().connected)
-            events().connected(client, peerAddressText(s->peerAddress().toString().toStdString()));
+            events().connected(client, peerAddressText(s->peerAddress().toString().toStdString()),
+                               s->peerPort());
     }
 }
 

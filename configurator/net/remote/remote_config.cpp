@@ -1,9 +1,13 @@
 #include "remote_config.h"
 
+#include <cctype>
+
 #include "common/dailylog.h"
 #include "common/hex.h"
 #include "configurator/devicelink/device_link_view.h"
+#include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/link_session.h"
+#include "configurator/devicelink/monitoring_record.h"
 #include "configurator/shell/lang/language_file.h"
 #include "remote_listener.h"
 #include "remote_view.h"
@@ -11,20 +15,60 @@
 namespace kmx
 {
 
+namespace
+{
+// Letters and digits as they are; any other character (a control byte, a separator that
+// could pass for more text) as one '?'.
+std::string plainImei(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80 && std::isalnum(c)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '?';
+        if (c >= 0xC0) // the rest of a UTF-8 sequence belongs to the same character
+            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+                ++i;
+    }
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& mark, const std::string& value)
+{
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+}
+} // namespace
+
+std::string RemoteCaller::endpoint() const
+{
+    const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    return host + ":" + std::to_string(port);
+}
+
 RemoteConfig::RemoteConfig(RemoteListener& listener, LinkSession& session, DeviceLinkView& view,
                            RemoteView& page, const LanguageFile& lang, DailyLog& log)
     : listener_(listener), session_(session), view_(view), page_(page), lang_(lang), log_(log)
 {
     listener_.setEvents({
-        [this](int c, const std::string& address) { clientConnected(c, address); },
+        [this](int c, const std::string& address, std::uint16_t port) {
+            clientConnected(c, address, port);
+        },
         [this](int c) { clientRead(c); },
         [this](int c) { clientDisconnected(c); },
         [this](int c, int code) { clientError(c, code); },
     });
+    session_.setSendCheck([this](SendConsent what) { return consentToSend(what); });
 }
 
 RemoteConfig::~RemoteConfig()
 {
+    session_.setSendCheck({});
     listener_.setEvents({});
     listener_.close();
     if (open_)
@@ -108,8 +152,8 @@ void RemoteConfig::onSearchTick()
     if (state.connected || state.bootloader) {
         countdown_ = 0; // the modem answered identification
         // Whoever waited will not be served: the port closes when this modem goes.
-        for (const auto& [waiting, address] : waiting_)
-            listener_.drop(waiting);
+        for (const Waiting& w : waiting_)
+            listener_.drop(w.client);
         waiting_.clear();
         return;
     }
@@ -125,7 +169,7 @@ bool RemoteConfig::identified() const
     return client_ != 0 && (state.connected || state.bootloader);
 }
 
-void RemoteConfig::clientConnected(int client, const std::string& address)
+void RemoteConfig::clientConnected(int client, const std::string& address, std::uint16_t port)
 {
     if (!allowed_.allows(address)) {
         listener_.drop(client);
@@ -138,10 +182,10 @@ void RemoteConfig::clientConnected(int client, const std::string& address)
         if (identified() || waiting_.size() >= kMaxWaiting)
             listener_.drop(client);
         else
-            waiting_.emplace_back(client, address);
+            waiting_.push_back({client, address, port});
         return;
     }
-    serve(client, address);
+    serve({client, address, port});
 }
 
 void RemoteConfig::dropUnidentified()
@@ -153,27 +197,105 @@ void RemoteConfig::dropUnidentified()
     frames_.clear();
     countdown_ = 0;
     session_.link().setRemote(false);
-    page_.showServerState(message(20));
+    session_.withdrawConsent();
+    stateShown_ = message(20);
+    page_.showServerState(stateShown_);
     view_.setDeviceCaption("Remote config: wait ...");
     if (!waiting_.empty()) {
-        const auto [next, address] = waiting_.front();
+        const Waiting next = waiting_.front();
         waiting_.pop_front();
-        serve(next, address);
-        clientRead(next); // what it sent while it waited
+        serve(next);
+        clientRead(next.client); // what it sent while it waited
     }
 }
 
-void RemoteConfig::serve(int client, const std::string& address)
+void RemoteConfig::serve(const Waiting& caller)
 {
-    client_ = client;
+    client_ = caller.client;
     unidentifiedSeconds_ = 0;
-    address_ = address;
+    address_ = caller.address;
+    peerPort_ = caller.port;
+    recordsAtServe_ = session_.recordsReceived();
+    session_.withdrawConsent();
     frames_.clear();
-    page_.showServerState(message(45) + ", IP:" + address);
-    trace("Установлено удаленное подключение, IP:" + address);
-    session_.link().setRemote(true, address,
+    stateShown_ = message(45) + ", IP:" + address_;
+    page_.showServerState(stateShown_);
+    trace("Установлено удаленное подключение, IP:" + address_);
+    session_.link().setRemote(true, address_,
                               [this](ByteView data) { return Send_gprs_data(data); });
     countdown_ = 1;
+}
+
+RemoteCaller RemoteConfig::caller() const
+{
+    RemoteCaller c;
+    if (client_ == 0)
+        return c;
+    c.address = address_;
+    c.port = peerPort_;
+    if (identified())
+        c.model = TypeDeviceToString(session_.state().deviceType);
+    // A record an earlier modem left behind says nothing about this one.
+    if (session_.recordsReceived() > recordsAtServe_)
+        c.imei = plainImei(monitoring::imeiText(session_.monitoringRecord()));
+    return c;
+}
+
+void RemoteConfig::showCallerState()
+{
+    if (client_ == 0 || !identified())
+        return;
+    const RemoteCaller c = caller();
+    std::string text = message(45) + ", IP:" + c.endpoint() + ", " + c.model;
+    if (!c.imei.empty())
+        text += ", IMEI " + c.imei;
+    if (text == stateShown_)
+        return;
+    stateShown_ = text;
+    page_.showServerState(text);
+}
+
+std::string RemoteConfig::consentQuestion(SendConsent what) const
+{
+    const RemoteCaller c = caller();
+    std::string text =
+        c.imei.empty()
+            ? lang_.GetString("Remote", "NoImei",
+                              "Модем на удаленном подключении не сообщил свой IMEI (адрес %2, "
+                              "модель %3): неизвестно, какой это модем.//\\ The modem on the "
+                              "remote link has not reported its IMEI (address %2, model %3): "
+                              "which modem it is is not known.")
+            : lang_.GetString("Remote", "Modem",
+                              "Модем на удаленном подключении: IMEI %1, адрес %2, модель "
+                              "%3.//\\ The modem on the remote link: IMEI %1, address %2, "
+                              "model %3.");
+    text = replaced(text, "%1", c.imei);
+    text = replaced(text, "%2", c.endpoint());
+    text = replaced(text, "%3", c.model.empty() ? "?" : c.model);
+    text += "\n";
+    text += what == SendConsent::ConfigurationWrite
+                ? lang_.GetString("Remote", "WriteQuestion",
+                                  "Записать в него конфигурацию?//\\ Write the configuration "
+                                  "into it?")
+                : lang_.GetString("Remote", "PasswordQuestion",
+                                  "Отправить ему пароль?//\\ Send it the password?");
+    return text;
+}
+
+bool RemoteConfig::consentToSend(SendConsent what)
+{
+    if (!session_.remoteLink() || client_ == 0)
+        return true; // the serial link, or nobody to send to: nothing goes to a caller
+    const int asked = client_;
+    const RemoteCaller who = caller();
+    const bool yes = page_.confirmSend(who, consentQuestion(what));
+    // The answer holds for the caller it named only: one that went meanwhile takes it along.
+    const bool given = yes && open_ && client_ == asked;
+    trace(std::string(what == SendConsent::ConfigurationWrite ? "Запись конфигурации"
+                                                              : "Отправка пароля") +
+          " модему " + who.endpoint() + ", IMEI " + (who.imei.empty() ? "не сообщён" : who.imei) +
+          (given ? ": подтверждена" : ": отменена"));
+    return given;
 }
 
 void RemoteConfig::clientRead(int client)
@@ -187,17 +309,19 @@ void RemoteConfig::clientRead(int client)
             trafficSeen_ = true;
             session_.link().Read_Data(frame, frame::kMarker.size());
         });
+        showCallerState();
     }
 }
 
 void RemoteConfig::clientDisconnected(int client)
 {
     if (client != client_) {
-        std::erase_if(waiting_, [client](const auto& w) { return w.first == client; });
+        std::erase_if(waiting_, [client](const Waiting& w) { return w.client == client; });
         return;
     }
     client_ = 0;
     frames_.clear();
+    session_.withdrawConsent();
     trace("Удаленное соединение закрыто!");
     // Nothing more can come: an operation or firmware transfer waiting for an answer stops
     // waiting (its time-out disarmed) instead of reporting a time-out later.

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "configurator/devicelink/frame_reassembler.h"
 #include "configurator/net/remote/allowlist.h"
+#include "configurator/net/remote/remote_view.h"
 
 namespace kmx
 {
@@ -25,7 +26,7 @@ class DeviceLinkView;
 class LanguageFile;
 class LinkSession;
 class RemoteListener;
-class RemoteView;
+enum class SendConsent : std::uint8_t;
 
 class RemoteConfig
 {
@@ -70,13 +71,26 @@ public:
     bool modemConnected() const { return client_ != 0; }
     bool trafficSeen() const { return trafficSeen_; }
     const std::string& peerAddress() const { return address_; }
+    // The modem served now: address, port and, once known, model and reported IMEI.
+    RemoteCaller caller() const;
+    // What the technician is asked before `what` goes to the modem served.
+    std::string consentQuestion(SendConsent what) const;
     int identifyCountdown() const { return countdown_; }
     bool stopRequested() const { return stopRequested_; }
     std::size_t buffered() const { return frames_.buffered(); }
 
 private:
-    void clientConnected(int client, const std::string& address);
-    void serve(int client, const std::string& address);
+    struct Waiting {
+        int client = 0;
+        std::string address;
+        std::uint16_t port = 0;
+    };
+    void clientConnected(int client, const std::string& address, std::uint16_t port);
+    void serve(const Waiting& caller);
+    // The link session's check before a write or a password goes out.
+    bool consentToSend(SendConsent what);
+    // The state label names the caller, and once known its model and IMEI.
+    void showCallerState();
     // The caller being identified took too long: dropped, and the next one waiting served.
     void dropUnidentified();
     bool identified() const;
@@ -96,10 +110,13 @@ private:
     bool open_ = false;
     int client_ = 0; // the served connection, 0 for none
     std::string address_;
+    std::uint16_t peerPort_ = 0;
+    std::uint64_t recordsAtServe_ = 0; // the session's record count when the caller came
+    std::string stateShown_;
     bool trafficSeen_ = false;
     int countdown_ = 0; // seconds to the next identification request, 0 for none
     int unidentifiedSeconds_ = 0;
-    std::deque<std::pair<int, std::string>> waiting_; // callers in the order they came
+    std::deque<Waiting> waiting_; // callers in the order they came
     AllowList allowed_;
     bool stopRequested_ = false;
 };

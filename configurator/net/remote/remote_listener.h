@@ -16,7 +16,8 @@ class RemoteListener
 {
 public:
     struct Events {
-        std::function<void(int client, const std::string& address)> connected;
+        // The caller's IP address and TCP port.
+        std::function<void(int client, const std::string& address, std::uint16_t port)> connected;
         std::function<void(int client)> readyRead; // bytes wait to be read
         std::function<void(int client)> disconnected;
         // `code` is the system's socket error number (10054: reset by the peer).

@@ -222,6 +222,8 @@ void TForm1::buildPages()
     }
     connect(remotePage->OpenTransPort, &QPushButton::clicked, this, &TForm1::OpenTransPortClick);
     connect(remotePage->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(remotePage->RemoteAllow, &QLineEdit::editingFinished, this,
+            [this] { (void)RemoteAllowApply(); });
     for (LimitEdit* edit : settingsPage->findChildren<LimitEdit*>())
         connect(edit, &LimitEdit::conversionError, this, &TForm1::showError);
     connect(RzPageControl1, &QStackedWidget::currentChanged, this, [this](int index) {

@@ -78,6 +78,10 @@ public:
     void OpenTransPortClick();
     // Opens the remote-configuration port on RconfPort (tag 0) or closes it (tag 1).
     void Button1Click();
+    // The networks that may call (RemoteAllow, when its editing ends and before the port
+    // opens): checked as kmxcfg --allow checks them, then saved and used for the next caller.
+    // A bad entry is named in the error box and nothing is saved: false.
+    bool RemoteAllowApply();
     // The password page with PassEdit preset to "1".
     void showPasswordPage();
 
@@ -215,7 +219,9 @@ public:
     QTableWidget* ModDataGrid = nullptr;
     QPlainTextEdit* LOG_memo = nullptr;
     QLineEdit* IMEICLOUD = nullptr;
-    std::string storedCloudKey_; // the site key as the settings file held it at start
+    std::string storedCloudKey_;          // the site key as the settings file held it at start
+    std::string remoteAllowSaved_;        // RemoteAllow as the settings file holds it
+    bool remoteAllowComplaining_ = false; // its error box is up (it takes the focus)
     MonitoringPage* monitoringPage = nullptr;
 
     SettingsPage* settingsPage = nullptr;

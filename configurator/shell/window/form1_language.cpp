@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 namespace
@@ -128,6 +129,13 @@ void TForm1::SetLanguage(const QString& language)
 
     // The captions of the pages that the table above does not name.
     applyWindowTexts(*this, lang);
+    setProperty(WindowDialogs::kAnswerTexts,
+                QStringList{qs(lang.GetString("Window", "QuestionYes", "Да//\\ Yes")),
+                            qs(lang.GetString("Window", "QuestionNo", "Нет//\\ No"))});
+    remotePage->RemoteAllow->setPlaceholderText(qs(lang.GetString(
+        "Window", "RemoteAllow_Hint",
+        "Любой адрес; или сети через запятую: 10.0.0.0/8, 192.0.2.7//\\ Any address; or "
+        "networks separated by commas: 10.0.0.0/8, 192.0.2.7")));
     if (remotePage->buttonTag() == 0)
         remotePage->ConfServState->setText(
             qs(lang.GetString("Window", "ConfServState_Closed", "Порт закрыт")));

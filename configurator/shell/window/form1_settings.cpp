@@ -3,6 +3,9 @@
 #include "formsettings.h"
 
 #include "cloudpage.h"
+#include "remotepage.h"
+
+#include "configurator/net/remote/allowlist.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,6 +22,8 @@ void TForm1::ReadFormSettings()
     AutoSendConfig->setChecked(v.autoSendConfig);
     autoUpdateCheckRead_ = v.autoUpdateCheck;
     AutoUpdateCheck->setChecked(v.autoUpdateCheck);
+    remoteAllowSaved_ = v.remoteAllow;
+    remotePage->RemoteAllow->setText(QString::fromStdString(v.remoteAllow));
     storedCloudKey_ = v.cloudKey;
     cloudPage->CloudKey->setText(QString::fromStdString(v.cloudKey));
     if (!v.cloudKeyProblem.empty())
@@ -35,6 +40,10 @@ void TForm1::SaveFormSettings()
     v.cloudKey = cloudPage->CloudKey->text().toStdString();
     // A settings file that cannot be written never keeps the window from closing.
     (void)kmx::FormSettings(settingsPath_.toStdString()).save(v, storedCloudKey_);
+    // A checked list the field's editing did not finish with is kept too; a bad one never.
+    const std::string allow = remotePage->RemoteAllow->text().toStdString();
+    if (const auto list = kmx::AllowList::parse(allow); list && list->text() != remoteAllowSaved_)
+        (void)kmx::FormSettings(settingsPath_.toStdString()).saveRemoteAllow(list->text());
     // The "Address" section is kept by hand: the key is written only when the check box
     // changed it.
     if (AutoUpdateCheck->isChecked() != autoUpdateCheckRead_)

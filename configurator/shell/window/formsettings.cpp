@@ -40,6 +40,7 @@ FormSettingsValues FormSettings::read() const
     v.updPort = readPort(ini, "UpdPort", v.updPort);
     v.confPort = readPort(ini, "ConfPort", v.confPort);
     v.autoSendConfig = ini.readBool(kSettings, "AutoSendConfig", v.autoSendConfig);
+    v.remoteAllow = ini.readString(kSettings, "RemoteAllow", v.remoteAllow);
     v.autoUpdateCheck = ini.readBool(kAddress, "AutoUpdateCheck", v.autoUpdateCheck);
     if (auto key = net::readCloudKey(path_))
         v.cloudKey = *key;
@@ -70,6 +71,15 @@ bool FormSettings::saveAutoUpdateCheck(bool on) const
     if (!folder.empty() && !makeFolders(folder, 0700))
         return false;
     return IniFile(path_).writeValues({{kAddress, "AutoUpdateCheck", on ? "1" : "0"}}).ok();
+}
+
+Expected<void> FormSettings::saveRemoteAllow(const std::string& networks) const
+{
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (!folder.empty())
+        if (auto made = makeFolders(folder, 0700); !made)
+            return Expected<void>::failure(made.error());
+    return IniFile(path_).writeValues({{kSettings, "RemoteAllow", networks}});
 }
 
 unsigned FormSettings::storedPassword(const std::string& imei) const

@@ -4,6 +4,8 @@
 // stored modem passwords (only read). Qt-free; every call opens the file anew.
 #include <string>
 
+#include "common/expected.h"
+
 namespace kmx
 {
 
@@ -16,6 +18,8 @@ struct FormSettingsValues {
     // "CloudKey" in "Address": the site key of the configuration cloud, kept protected.
     std::string cloudKey;
     std::string cloudKeyProblem; // a stored key that could not be read, and why
+    // "RemoteAllow" in "Settings": the networks that may call the remote port, as written.
+    std::string remoteAllow;
     std::string updServer = "update.velmora-kmx.ru";
     int updPort = 10500;
     int confPort = 10890;
@@ -45,6 +49,9 @@ public:
     unsigned storedPassword(const std::string& imei) const;
     // Writes "Address"/"AutoUpdateCheck" (the window's check box, when it was changed).
     bool saveAutoUpdateCheck(bool on) const;
+    // Writes "Settings"/"RemoteAllow" (the remote page's field, once it was checked).
+    // The reason when it could not be written.
+    Expected<void> saveRemoteAllow(const std::string& networks) const;
 
 private:
     std::string path_;

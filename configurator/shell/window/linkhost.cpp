@@ -58,6 +58,11 @@ void LinkHost::serverOpened(bool open)
     form_.remotePage->setButtonTag(open ? 1 : 0);
 }
 
+bool LinkHost::confirmSend(const kmx::RemoteCaller&, const std::string& question)
+{
+    return form_.dialogs.question(qs(question));
+}
+
 void LinkHost::ButtonEnabled(bool connected)
 {
     form_.ButtonEnabled(connected);

@@ -68,6 +68,7 @@ public:
     // RemoteView
     void showServerState(const std::string& text) override;
     void serverOpened(bool open) override;
+    bool confirmSend(const kmx::RemoteCaller& caller, const std::string& question) override;
 
     // ConfigurationEditor
     kmx::config::ConfigImage& image() override;

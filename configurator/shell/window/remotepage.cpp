@@ -13,7 +13,8 @@
 namespace
 {
 constexpr int kPortDigits = 5;
-}
+constexpr int kAllowChars = 1024; // a few dozen networks
+} // namespace
 
 RemotePage::RemotePage(QWidget* parent) : QWidget(parent)
 {
@@ -39,10 +40,19 @@ RemotePage::RemotePage(QWidget* parent) : QWidget(parent)
     portRow->addWidget(RconfPort);
     portRow->addWidget(Button1);
     portRow->addStretch();
+    auto* allowRow = new QHBoxLayout;
+    LabelRemoteAllow = new QLabel("Кто может звонить", RzGroupBox5);
+    LabelRemoteAllow->setObjectName("LabelRemoteAllow");
+    RemoteAllow = new QLineEdit(RzGroupBox5);
+    RemoteAllow->setObjectName("RemoteAllow");
+    RemoteAllow->setMaxLength(kAllowChars);
+    allowRow->addWidget(LabelRemoteAllow);
+    allowRow->addWidget(RemoteAllow, 1);
     ConfServState = new QLabel("Порт закрыт", RzGroupBox5);
     ConfServState->setObjectName("ConfServState");
     ConfServState->setWordWrap(true);
     box->addLayout(portRow);
+    box->addLayout(allowRow);
     box->addWidget(ConfServState);
     layout->addWidget(RzGroupBox5);
 

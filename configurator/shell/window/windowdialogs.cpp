@@ -6,6 +6,20 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+std::unique_ptr<QMessageBox> WindowDialogs::questionBox(QWidget* parent, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QApplication::applicationName(),
+                                             text, QMessageBox::Yes | QMessageBox::No, parent);
+    // The answers in the window's language, when it has set them ("Да", "Нет").
+    const QStringList answers =
+        parent ? parent->property(kAnswerTexts).toStringList() : QStringList();
+    if (answers.size() == 2) {
+        box->button(QMessageBox::Yes)->setText(answers[0]);
+        box->button(QMessageBox::No)->setText(answers[1]);
+    }
+    return box;
+}
+
 WindowDialogs WindowDialogs::desktop(QWidget* parent)
 {
     WindowDialogs d;
@@ -13,8 +27,7 @@ WindowDialogs WindowDialogs::desktop(QWidget* parent)
         QMessageBox::critical(parent, QApplication::applicationName(), text);
     };
     d.question = [parent](const QString& text) {
-        return QMessageBox::question(parent, QApplication::applicationName(), text,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return questionBox(parent, text)->exec() == QMessageBox::Yes;
     };
     d.saveDiscardCancel = [parent](const QString& text, const QStringList& buttons) {
         QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,

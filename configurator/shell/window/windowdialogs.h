@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 struct WindowDialogs {
@@ -27,4 +29,8 @@ struct WindowDialogs {
 
     // Real dialogs, owned by parent.
     static WindowDialogs desktop(QWidget* parent);
+    // The box the real Yes/No question shows (screenshots show it without waiting on it).
+    // Its two buttons take the texts of the parent's property kAnswerTexts (a list of two).
+    static std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& text);
+    static constexpr const char* kAnswerTexts = "questionAnswerTexts";
 };

@@ -52,11 +52,11 @@ public:
     }
 
     // --- The test's side ---
-    int connect(const std::string& address)
+    int connect(const std::string& address, std::uint16_t port = 40001)
     {
         const int id = next++;
         clients[id] = {};
-        events().connected(id, address);
+        events().connected(id, address, port);
         return id;
     }
     void send(int client, const Bytes& bytes)

@@ -2,6 +2,7 @@
 // (simmodem --dial), answers cut in pieces of 100 bytes.
 #include <QCoreApplication>
 #include <QProcess>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "common/tests/eventloopkit.h"
@@ -178,6 +179,61 @@ TEST_F(KmxcfgListen, AnInterruptedRemoteFirmwareTransferResumes)
             firstOffset = hex.substr(16, 8);
     }
     EXPECT_EQ(firstOffset, "00040000") << log.substr(0, 2000);
+}
+
+// Where the first frame of command `code` stands in the trace, npos when none was sent.
+std::size_t firstSent(const std::string& log, const std::string& code)
+{
+    const std::string sent = "Отправлены данные: ";
+    for (std::size_t at = log.find(sent); at != std::string::npos; at = log.find(sent, at + 1))
+        if (log.compare(at + sent.size() + 12, 4, "AA" + code) == 0)
+            return at;
+    return std::string::npos;
+}
+
+TEST_F(KmxcfgListen, AWriteNamesTheCallerFirstAndGoesToAModemWithoutImeiOnlyWithYes)
+{
+    ASSERT_EQ(kmxcfg({"defaults", "-o", path("w.fcg")}).status, 0);
+    ASSERT_EQ(kmxcfg({"set", path("w.fcg"), "RS485BAUD=2", "-o", path("w.fcg")}).status, 0);
+    const struct {
+        const char* imei;
+        bool yes;
+        int status;
+        const char* line;
+    } rows[] = {
+        {"866104058312345", false, 0, ", model 3G KMX-232/485, IMEI 866104058312345\n"},
+        {"", false, 1, ", model 3G KMX-232/485, IMEI not reported\n"},
+        {"", true, 0, ", model 3G KMX-232/485, IMEI not reported\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.imei) + (row.yes ? " --yes" : ""));
+        std::remove(dir.file("saved.fcg").c_str());
+        std::filesystem::remove_all(dir.file("Log")); // the trace of this run alone
+        QStringList args{"write", path("w.fcg"), "--no-backup"};
+        if (row.yes)
+            args << "--yes";
+        const Result r = listen(args, {"--imei", row.imei, "--save", path("saved.fcg")});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        const std::size_t line = r.err.find("kmxcfg: caller 127.0.0.1:");
+        ASSERT_NE(line, std::string::npos) << r.err;
+        const std::string shown = r.err.substr(line, r.err.find('\n', line) + 1 - line);
+        EXPECT_TRUE(shown.ends_with(row.line)) << shown;
+        const std::string log = traceLog();
+        const std::size_t consent = log.find("Запись конфигурации модему 127.0.0.1:");
+        ASSERT_NE(consent, std::string::npos) << log.substr(0, 2000);
+        const bool written =
+            kmxcfg({"show", path("saved.fcg")}).out.find("RS485BAUD=2\n") != std::string::npos;
+        if (row.status == 0) {
+            EXPECT_TRUE(written);
+            EXPECT_LT(consent, firstSent(log, "21")) << "the caller was named before the write";
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(firstSent(log, "21"), std::string::npos) << "nothing of the write went out";
+            EXPECT_NE(r.err.find("nothing is sent to it (--yes sends all the same)"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 TEST_F(KmxcfgListen, AnAllowedCallerIsServed)

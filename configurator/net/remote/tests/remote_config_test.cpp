@@ -4,6 +4,7 @@
 
 #include "common/tests/eventloopkit.h"
 #include "configurator/devicelink/device_texts.h"
+#include "configurator/devicelink/monitoring_record.h"
 #include "fake_listener.h"
 #include "remote_test_rig.h"
 
@@ -13,6 +14,18 @@ namespace
 {
 
 const Bytes kIdentified = frame::buildAnswer(0x00, Bytes{1, 0x21, 0, 0, 0x1A});
+
+// The monitoring answer of a modem that reports `imei` (16 bytes on the wire).
+Bytes recordAnswer(const std::string& imei)
+{
+    monitoring::MonitoringRecord r;
+    r.imei = imei;
+    r.deviceType = 0x1A;
+    const monitoring::RecordBuffer buffer = monitoring::encodeRecord(r);
+    Bytes payload = {0, 0x00, 0x02};
+    payload.insert(payload.end(), buffer.begin(), buffer.end());
+    return frame::buildAnswer(0x22, payload);
+}
 
 class RemoteConfigTest : public ::testing::Test, protected test::RemoteRig<test::FakeListener>
 {
@@ -264,6 +277,105 @@ TEST_F(RemoteConfigTest, OnlyAllowedNetworksMayCall)
     EXPECT_TRUE(AllowList::parse("")->allows("198.51.100.1")) << "no list: everyone";
     EXPECT_FALSE(AllowList::parse("2001:db8::/32")->allows("2001:db9::1"));
     EXPECT_TRUE(AllowList::parse("2001:db8::/32")->allows("2001:db8::1"));
+}
+
+TEST_F(RemoteConfigTest, TheStateNamesTheCallerItsModelAndTheImeiOfItsOwnRecord)
+{
+    const int first = dialIn("10.1.2.3");
+    listener.send(first, kIdentified);
+    const std::string model = TypeDeviceToString(0x1A);
+    EXPECT_EQ(page.state(), M(45) + ", IP:10.1.2.3:40001, " + model) << "no record yet";
+    EXPECT_EQ(remote.caller().imei, "");
+    listener.send(first, recordAnswer("866104058312345"));
+    EXPECT_EQ(page.state(), M(45) + ", IP:10.1.2.3:40001, " + model + ", IMEI 866104058312345");
+    listener.hangUp(first);
+    tick();
+
+    // The next caller is not named by the record the first one left behind; what it reports
+    // is shown with anything but letters and digits as '?' (no line breaks, no look-alikes).
+    ASSERT_EQ(remote.open(12500).result, RemoteConfig::Opened::Yes);
+    const int second = listener.connect("2001:db8::7", 40002);
+    listener.send(second, kIdentified);
+    EXPECT_EQ(remote.caller().imei, "");
+    EXPECT_EQ(page.state(), M(45) + ", IP:[2001:db8::7]:40002, " + model);
+    listener.send(second, recordAnswer("86\n6, IMEI 1\x1b[2J"));
+    EXPECT_EQ(remote.caller().imei, "86?6??IMEI?1??2") << "15 characters on the wire";
+}
+
+TEST_F(RemoteConfigTest, AWriteOrAPasswordGoesOnlyAfterTheTechnicianSaidYesToThatModem)
+{
+    const std::string cancelled = lang.GetString("Remote", "Cancelled");
+    const struct {
+        const char* imei; // what the modem reports; empty: no record at all
+        bool yes;
+        const char* names; // what the question says
+    } rows[] = {
+        {"866104058312345", false, "IMEI 866104058312345, адрес 10.1.2.3:40001"},
+        {"866104058312345", true, "IMEI 866104058312345, адрес 10.1.2.3:40001"},
+        {"", false, "не сообщил свой IMEI (адрес 10.1.2.3:40001"},
+        {"", true, "не сообщил свой IMEI (адрес 10.1.2.3:40001"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.imei) + (row.yes ? " yes" : " no"));
+        page.questions.clear();
+        page.answer = row.yes;
+        const int modem = dialIn("10.1.2.3");
+        listener.send(modem, kIdentified);
+        if (*row.imei)
+            listener.send(modem, recordAnswer(row.imei));
+        (void)sent(modem);
+
+        session.startWrite();
+        ASSERT_EQ(page.questions.size(), 1u);
+        EXPECT_NE(page.questions[0].find(row.names), std::string::npos) << page.questions[0];
+        EXPECT_NE(page.questions[0].find("Записать в него конфигурацию?"), std::string::npos);
+        EXPECT_EQ(page.callers[0].model, TypeDeviceToString(0x1A));
+        if (!row.yes) {
+            EXPECT_TRUE(sent(modem).empty()) << "No: nothing of the write goes out";
+            EXPECT_EQ(view.progress.back(), "end:" + cancelled);
+        } else {
+            EXPECT_EQ(sent(modem), (std::vector<int>{0x21}));
+            // The modem wants its password: the one typed goes without a second question,
+            // and so does the repeat of the write once it is taken.
+            listener.send(modem, frame::buildAnswer(0x21, Bytes{4}));
+            EXPECT_TRUE(session.sendPassword(1234));
+            listener.send(modem, frame::buildAnswer(0x25, Bytes{0}));
+            EXPECT_EQ(sent(modem), (std::vector<int>{0x25, 0x21}));
+            EXPECT_EQ(page.questions.size(), 1u);
+        }
+
+        // A password outside a confirmed write is asked about on its own.
+        session.startRead();
+        (void)sent(modem);
+        listener.send(modem, frame::buildAnswer(0x20, Bytes{4}));
+        EXPECT_EQ(session.sendPassword(1234), row.yes);
+        ASSERT_EQ(page.questions.size(), 2u);
+        EXPECT_NE(page.questions.back().find("Отправить ему пароль?"), std::string::npos);
+        EXPECT_EQ(sent(modem), row.yes ? std::vector<int>{0x25} : std::vector<int>{});
+        remote.close();
+    }
+    const std::string log = traceLog();
+    EXPECT_NE(log.find("Запись конфигурации модему 10.1.2.3:40001, IMEI 866104058312345: "
+                       "отменена"),
+              std::string::npos);
+    EXPECT_NE(log.find("Отправка пароля модему 10.1.2.3:40001, IMEI не сообщён: подтверждена"),
+              std::string::npos);
+}
+
+TEST_F(RemoteConfigTest, AYesForACallerThatWentMeanwhileSendsNothing)
+{
+    const int modem = dialIn("10.1.2.3");
+    listener.send(modem, kIdentified);
+    (void)sent(modem);
+    // The question waits on the technician while the modem hangs up and the port closes.
+    page.meanwhile = [&] {
+        listener.hangUp(modem);
+        tick();
+    };
+    session.startWrite();
+    EXPECT_EQ(page.questions.size(), 1u);
+    EXPECT_TRUE(listener.take(modem).empty());
+    EXPECT_EQ(view.progress.back(), "end:" + lang.GetString("Remote", "Cancelled"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A remote session over a given listener, with the device link's fakes, a recording page and
 // a daily log in a temporary folder.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,22 @@ class RecordingPage : public RemoteView
 public:
     void showServerState(const std::string& text) override { states.push_back(text); }
     void serverOpened(bool open) override { tag = open ? 1 : 0; }
+    bool confirmSend(const RemoteCaller& caller, const std::string& question) override
+    {
+        callers.push_back(caller);
+        questions.push_back(question);
+        if (meanwhile)
+            meanwhile();
+        return answer;
+    }
     std::string state() const { return states.empty() ? "" : states.back(); }
     std::vector<std::string> states;
     int tag = 0;
+    // The consent questions asked, whom they named, and the answer to give.
+    std::vector<std::string> questions;
+    std::vector<RemoteCaller> callers;
+    bool answer = true;
+    std::function<void()> meanwhile; // what happens while the question waits
 };
 
 template <typename Listener> struct RemoteRig {
