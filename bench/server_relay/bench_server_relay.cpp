@@ -83,6 +83,7 @@ struct Result {
     Figures path[2], endToEnd[2];
     double sendLateP99Us = 0; // how late the generator got to its sends (its own lag)
     bool valid = false;       // the generator kept to its schedule
+    bool unsentLeft = false;  // it had not sent every record when the run ended
     int generatorThreads = 0;
     double generatorCpu = 0;         // CPU seconds of the generator's threads
     double stealPct = 0;             // CPU time the hypervisor took from this machine
@@ -161,14 +162,7 @@ public:
         epoll_event events[256];
         for (;;) {
             const std::uint64_t now = monoNs();
-            if (!measuring_ && now >= s.from) {
-                measuring_ = true;
-                cpuFrom_ = threadCpuNs();
-            }
-            if (!measured_ && now >= s.to) {
-                measured_ = true;
-                cpuNs_ = threadCpuNs() - cpuFrom_;
-            }
+            markWindow(now);
             if (now >= s.drainEnd)
                 break;
             sendDue();
@@ -201,13 +195,29 @@ public:
         }
         ::close(timer);
         ::close(ep);
+        kept_ = due(n_) >= s.to; // every record of the window went out
     }
 
     Direction& direction(int d) { return *dirs_[d]; }
+    // False when the run ended before this thread had sent all the records it was to send.
+    bool keptToSchedule() const { return kept_; }
     Samples& late() { return late_; }
     double cpuSeconds() const { return double(cpuNs_) / 1e9; }
 
 private:
+    // The thread's CPU time is read at the measured window's edges.
+    void markWindow(std::uint64_t now)
+    {
+        if (!measuring_ && now >= s_->from) {
+            measuring_ = true;
+            cpuFrom_ = threadCpuNs();
+        }
+        if (!measured_ && now >= s_->to) {
+            measured_ = true;
+            cpuNs_ = threadCpuNs() - cpuFrom_;
+        }
+    }
+
     std::uint64_t due(std::uint64_t n) const
     {
         const std::uint64_t local = 2 * std::uint64_t(pairs_);
@@ -225,8 +235,13 @@ private:
                 continue;
             Conn& c = conns_[le]; // the modem end sends direction 0, the client end 1
             const std::uint64_t t = realNs();
-            if (measuring_ && !measured_)
-                late_.add(double(monoNs() - d) / 1000.0);
+            // Every send scheduled in the window counts, however late it went out.
+            if (d >= s_->from) {
+                const std::uint64_t sentAt = monoNs();
+                late_.add(double(sentAt - d) / 1000.0);
+                if (late_.size() % 64 == 0)
+                    markWindow(sentAt);
+            }
             makeRecord(record_.data(), o_.size, std::uint16_t(c.pair), ++seq_[std::size_t(le)], t);
             if (c.framed) {
                 packet_.clear();
@@ -286,6 +301,7 @@ private:
     Bytes packet_;
     Samples late_;
     bool measuring_ = false, measured_ = false;
+    bool kept_ = false;
     std::uint64_t cpuFrom_ = 0, cpuNs_ = 0;
 };
 
@@ -352,13 +368,16 @@ Result drive(const Options& o, const QString& name, std::vector<Conn>& conns, in
         r.endToEnd[d] = {endToEnd.percentile(50), endToEnd.percentile(99),
                          endToEnd.percentile(100)};
     }
+    bool kept = true;
     for (auto& shard : shards) {
         late.add(shard->late());
         r.generatorCpu += shard->cpuSeconds();
+        kept = kept && shard->keptToSchedule();
     }
     r.generatorThreads = threads;
     r.sendLateP99Us = late.percentile(99);
-    r.valid = r.sendLateP99Us <= o.maxLagUs;
+    r.unsentLeft = !kept;
+    r.valid = kept && late.size() > 0 && r.sendLateP99Us <= o.maxLagUs;
     const std::uint64_t total = machineTo.total - machineFrom.total;
     r.stealPct = total ? 100.0 * double(machineTo.steal - machineFrom.steal) / double(total) : 0;
     r.cpu = cpuTo.total() - cpuFrom.total();
@@ -581,6 +600,9 @@ void print(const Result& r)
     if (!r.valid)
         std::printf("  note: the generator did not keep to its schedule, so the relay did not get "
                     "the traffic asked for; give it more threads or CPUs, or lower the load\n");
+    if (r.unsentLeft)
+        std::printf("  WARNING: the run ended before the generator had sent every record of the "
+                    "measured seconds\n");
     if (r.sendLateP99Us > 500000)
         std::printf("  WARNING: the generator fell behind its schedule by more than 0.5 s; the "
                     "relay is not measured: its receive queues back up into the relay, and "
