@@ -1,6 +1,7 @@
 // The monitoring page: redrawn from every monitoring record.
 #include "captionbar.h"
 #include "form1.h"
+#include "linkhost.h"
 #include "monitoringpage.h"
 
 #include "configurator/devicelink/device_link.h"
@@ -67,9 +68,15 @@ void TForm1::Refresh_Data(const kmx::monitoring::RecordBuffer& record)
 void TForm1::showMonitoringCaptions()
 {
     monitoringPage->setCaptions(monitoringCaptions_, lastRecord_.has_value());
-    // The page's labels of a record already shown are shown again in the new language.
-    if (lastRecord_)
-        showMonitoringTexts(monitoringTexts(*lastRecord_), true);
+    // The page's labels of a record already shown are shown again in the new language, and
+    // so is the note that they are old.
+    if (lastRecord_) {
+        const kmx::monitoring::PageTexts page = monitoringTexts(*lastRecord_);
+        showMonitoringTexts(page, true);
+        monitoringPage->NetTime->setText(QString::fromStdString(page.netTime));
+    }
+    if (monitoringPage->stale())
+        link_->showMonitoringStale(true);
 }
 
 void TForm1::CopyIMEIClick()

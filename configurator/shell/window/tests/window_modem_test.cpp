@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <csignal>
@@ -184,6 +185,18 @@ TEST_F(WindowModemTest, AModemGoneSilentGreysTheMonitoringValuesAndSaysSo)
     EXPECT_FALSE(page->ModDataGrid->isEnabled());
     EXPECT_TRUE(page->LStale->text().contains("Нет данных от модема"))
         << page->LStale->text().toStdString();
+    // A language switch meanwhile shows the old values and the note in the new language.
+    const QString russianTime = page->NetTime->text();
+    f.LangImageClick();
+    EXPECT_EQ(page->LStale->text().toStdString(),
+              f.languageFile().GetString("MonitoringState", "Stale"));
+    EXPECT_TRUE(page->LStale->text().startsWith("No data from the modem"));
+    EXPECT_NE(page->NetTime->text(), russianTime);
+    EXPECT_FALSE(page->NetTime->text().contains(QRegularExpression("[А-Яа-я]")))
+        << page->NetTime->text().toStdString();
+    EXPECT_TRUE(page->stale());
+    f.LangImageClick();
+    EXPECT_EQ(page->NetTime->text(), russianTime);
 
     // Answering again: current values, shown as such.
     ::kill(static_cast<pid_t>(modem.processId()), SIGCONT);
