@@ -46,9 +46,20 @@ std::string LanguageFile::locate(const std::string& home)
     return shippedFile(home, kLanguageFileName, KMX_INSTALL_DATADIR);
 }
 
-IniFile LanguageFile::file() const
+LanguageFile LanguageFile::loaded() const
 {
-    return IniFile(path_, 0644, kLanguageFileMaxBytes);
+    LanguageFile copy = *this;
+    copy.loaded_.reset();
+    copy.loaded_ = copy.document();
+    return copy;
+}
+
+std::shared_ptr<const IniDocument> LanguageFile::document() const
+{
+    if (loaded_)
+        return loaded_;
+    auto read = IniFile(path_, 0644, kLanguageFileMaxBytes).load();
+    return std::make_shared<const IniDocument>(read ? std::move(read).value() : IniDocument{});
 }
 
 std::string LanguageFile::ReadLangStr(std::string_view value) const
@@ -59,7 +70,7 @@ std::string LanguageFile::ReadLangStr(std::string_view value) const
 std::string LanguageFile::GetMessageA(int n) const
 {
     const std::string number = std::to_string(n);
-    return ReadLangStr(file().readString("Messages", "M" + number, "Message" + number));
+    return ReadLangStr(document()->readString("Messages", "M" + number, "Message" + number));
 }
 
 std::string LanguageFile::GetString(const std::string& section, const std::string& key) const
@@ -70,12 +81,17 @@ std::string LanguageFile::GetString(const std::string& section, const std::strin
 std::string LanguageFile::GetString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const
 {
-    return ReadLangStr(file().readString(section, key, defaultValue));
+    return ReadLangStr(document()->readString(section, key, defaultValue));
 }
 
 int LanguageFile::listCount(const std::string& section) const
 {
-    const long long count = file().readInteger(section, "Count", 0);
+    return listCount(*document(), section);
+}
+
+int LanguageFile::listCount(const IniDocument& ini, const std::string& section)
+{
+    const long long count = ini.readInteger(section, "Count", 0);
     // A list never holds more items than a drop-down can sensibly show; a huge count from a
     // damaged file must not make the caller allocate or loop for ever.
     constexpr long long kMaxItems = 256; // choices travel as byte indexes
@@ -88,8 +104,9 @@ std::vector<std::string> LanguageFile::listItems(const std::string& section,
                                                  const std::string& prefix) const
 {
     std::vector<std::string> items;
-    const int count = listCount(section);
-    const IniFile ini = file();
+    const auto snapshot = document();
+    const IniDocument& ini = *snapshot;
+    const int count = listCount(ini, section);
     items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         items.push_back(ReadLangStr(ini.readString(section, prefix + std::to_string(i))));
@@ -99,7 +116,7 @@ std::vector<std::string> LanguageFile::listItems(const std::string& section,
 std::string LanguageFile::diagnosticText(int code) const
 {
     const std::string key = "Code" + std::to_string(code);
-    return ReadLangStr(file().readString("Diagnostic", key, key));
+    return ReadLangStr(document()->readString("Diagnostic", key, key));
 }
 
 } // namespace kmx

@@ -1,7 +1,10 @@
 #pragma once
 // The configurator's language file "lang_rq37.lng": an ini file (Windows-1251) whose values
 // hold both languages, "Russian//\ English". The file is opened anew for every lookup and is
-// never written; a missing file or key gives the documented default.
+// never written; a missing file or key gives the documented default. An operation that
+// needs many texts at once (applying the language to the whole window) asks a loaded copy,
+// which reads the file once and answers every lookup from what it read.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,10 @@ public:
     // the copy installed with the program.
     static std::string locate(const std::string& home);
 
+    // A copy that has read the file once, now, and answers from that (a missing or unreadable
+    // file answers with the defaults, as it does here).
+    LanguageFile loaded() const;
+
     const std::string& path() const { return path_; }
     const std::string& language() const { return language_; }
     void setLanguage(std::string language) { language_ = std::move(language); }
@@ -55,10 +62,13 @@ public:
     std::string diagnosticText(int code) const;
 
 private:
-    IniFile file() const;
+    // The loaded document, else the file as it stands now.
+    std::shared_ptr<const IniDocument> document() const;
+    static int listCount(const IniDocument& ini, const std::string& section);
 
     std::string path_;
     std::string language_;
+    std::shared_ptr<const IniDocument> loaded_;
 };
 
 } // namespace kmx

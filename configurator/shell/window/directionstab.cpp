@@ -90,7 +90,7 @@ bool DirectionsTab::eventFilter(QObject* watched, QEvent* event)
 
 DirectionsTab::RowTexts DirectionsTab::rowTexts() const
 {
-    const kmx::LanguageFile lang = host_.languageFile();
+    const kmx::LanguageFile lang = host_.languageFile().loaded();
     const auto list = [&](const char* section, const char* prefix) {
         std::vector<QString> items;
         for (const std::string& item : lang.listItems(section, prefix))
@@ -111,22 +111,27 @@ bool DirectionsTab::AddSrcDst(const TWaySet::Entry& entry)
            addRow(entry, rowTexts());
 }
 
+void DirectionsTab::fillRow(TWaySet& row, const RowTexts& texts)
+{
+    for (int i = 0; i < 4; ++i)
+        row.ClearItems(i);
+    for (const QString& item : texts.srcDest) {
+        row.AddItem(TWaySet::Source, item);
+        row.AddItem(TWaySet::Destination, item);
+    }
+    for (const QString& item : texts.process)
+        row.AddItem(TWaySet::Process, item);
+    for (const QString& item : texts.protocol)
+        row.AddItem(TWaySet::Protocol, item);
+    row.setCaptions(texts.captions, texts.deleteText);
+}
+
 bool DirectionsTab::addRow(const TWaySet::Entry& entry, const RowTexts& texts)
 {
     if (static_cast<int>(rows_.size()) >= kmx::config::kDirectionRowsMax)
         return false;
     auto* row = new TWaySet(rowsHolder_);
-    for (int i = 0; i < 4; ++i)
-        row->ClearItems(i);
-    for (const QString& item : texts.srcDest) {
-        row->AddItem(TWaySet::Source, item);
-        row->AddItem(TWaySet::Destination, item);
-    }
-    for (const QString& item : texts.process)
-        row->AddItem(TWaySet::Process, item);
-    for (const QString& item : texts.protocol)
-        row->AddItem(TWaySet::Protocol, item);
-    row->setCaptions(texts.captions, texts.deleteText);
+    fillRow(*row, texts);
     rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
     rows_.push_back(row);
     connect(row, &TWaySet::deleteClicked, this, &DirectionsTab::removeRow);
@@ -184,8 +189,20 @@ void DirectionsTab::rowsToModel(kmx::config::DirectionRows& rows) const
 
 void DirectionsTab::modelToRows(const kmx::config::DirectionRows& rows)
 {
-    ClearSrcDstPanel();
+    // The rows on screen are refilled in place and only the difference is added or removed:
+    // building a row anew costs far more than refilling its lists, and a language switch or
+    // the start-up shows the same number of rows again.
     const RowTexts texts = rowTexts();
-    for (const kmx::config::DirectionRow& r : rows.rows())
-        addRow(r.entry(), texts);
+    const std::size_t wanted = rows.rows().size();
+    while (rows_.size() > wanted)
+        removeRow(rows_.back());
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const TWaySet::Entry entry = rows.rows()[i].entry();
+        if (i < rows_.size()) {
+            fillRow(*rows_[i], texts);
+            rows_[i]->SetEntry(entry);
+        } else {
+            addRow(entry, texts);
+        }
+    }
 }

@@ -55,6 +55,8 @@ private:
     };
     RowTexts rowTexts() const;
     bool addRow(const TWaySet::Entry& entry, const RowTexts& texts);
+    // The lists and captions of a row, emptied and filled with `texts`.
+    static void fillRow(TWaySet& row, const RowTexts& texts);
     void updateScrollRange();
 
     SettingsHost& host_;

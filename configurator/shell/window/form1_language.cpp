@@ -100,7 +100,8 @@ void TForm1::SetLanguage(const QString& language)
 {
     language_ = language;
     link_->setLanguage(language_.toStdString());
-    const kmx::LanguageFile lang = languageFile();
+    // Read once for the whole window: every caption, hint and list below comes from it.
+    const kmx::LanguageFile lang = languageFile().loaded();
     const bool english = lang.isEnglish();
 
     Panel9->LangImage->setPicture(english ? ":/kmx/lang_ru.svg" : ":/kmx/lang_en.svg");

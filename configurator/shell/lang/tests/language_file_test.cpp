@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,26 @@ TEST_F(LanguageFileTest, StringsDiagnosticsAndLists)
     EXPECT_TRUE(lang.listItems("Input2", "In").empty());
     EXPECT_TRUE(lang.listItems("NoSuchList", "X").empty());
     EXPECT_EQ(lang.listCount("LogicAction"), 256); // a damaged count stays bounded
+}
+
+TEST_F(LanguageFileTest, ALoadedCopyAnswersFromOneReadAndThePlainOneReadsAnew)
+{
+    const LanguageFile plain(LanguageFile::pathInFolder(dir.path()), "english");
+    const LanguageFile loaded = plain.loaded();
+    IniFile(dir.file(kLanguageFileName)).writeString("Menu", "Monitor", "Обзор//\\ Overview");
+    EXPECT_EQ(plain.GetString("Menu", "Monitor"), "Overview");
+    EXPECT_EQ(loaded.GetString("Menu", "Monitor"), "Monitoring");
+    ASSERT_EQ(std::remove(dir.file(kLanguageFileName).c_str()), 0);
+    EXPECT_EQ(plain.GetMessageA(7), "Message7");
+    EXPECT_EQ(plain.listCount("OpList"), 0);
+    // Every lookup of the loaded copy answers as the file did, defaults included.
+    EXPECT_EQ(loaded.GetMessageA(7), "Configuration written");
+    EXPECT_EQ(loaded.GetMessageA(99), "Message99");
+    EXPECT_EQ(loaded.diagnosticText(5), "Configuration changed");
+    EXPECT_EQ(loaded.listItems("OpList", "Op"), (std::vector<std::string>{"Auto", "Beeline", ""}));
+    EXPECT_EQ(loaded.listCount("LogicAction"), 256);
+    // A copy loaded from a missing file answers with the defaults.
+    EXPECT_EQ(plain.loaded().GetString("Header", "Close", "Закрыть//\\ Close"), "Close");
 }
 
 TEST(LanguageFile, MissingFileGivesDefaults)
