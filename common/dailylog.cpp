@@ -220,6 +220,16 @@ void appendHead(std::string& out, const LocalTime& t)
     }
 }
 
+std::string_view utf8Of(std::string_view part)
+{
+    return part;
+}
+
+std::string_view utf8Of(const LogPart& part)
+{
+    return part.utf8;
+}
+
 // A message's Windows-1251 text as it goes into a line.
 void appendMessage(std::string& out, std::initializer_list<std::string_view> utf8Parts)
 {
@@ -245,10 +255,12 @@ void DailyLog::appendLine(std::string& out, const LocalTime& t,
     out += "\r\n";
 }
 
-void DailyLog::appendLine(std::string& out, const LocalTime& t, const LogMessage& message)
+void DailyLog::appendLine(std::string& out, const LocalTime& t,
+                          std::initializer_list<LogPart> parts)
 {
     appendHead(out, t);
-    out += message.cp1251();
+    for (const LogPart& part : parts)
+        out += part.cp1251;
     out += "\r\n";
 }
 
@@ -274,11 +286,8 @@ void DailyLog::WriteLog(std::string_view utf8Message)
     WriteLog({utf8Message});
 }
 
-void DailyLog::mirror(std::initializer_list<std::string_view> utf8Parts)
+void DailyLog::mirror(std::string message)
 {
-    std::string message;
-    for (std::string_view part : utf8Parts)
-        message += part;
     for (char& c : message)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
@@ -290,8 +299,12 @@ void DailyLog::writeLine(const Parts& utf8Parts, const AppendLine& append)
 {
     try {
         std::lock_guard lock(mutex_);
-        if (mirror_)
-            mirror(utf8Parts);
+        if (mirror_) {
+            std::string message;
+            for (const auto& part : utf8Parts)
+                message += utf8Of(part);
+            mirror(std::move(message));
+        }
         if (folder_.empty())
             return;
         const LocalTime t = clock_ ? clock_() : localTimeNow();
@@ -321,10 +334,9 @@ void DailyLog::WriteLog(std::initializer_list<std::string_view> utf8Parts)
               [&](std::string& out, const LocalTime& t) { appendLine(out, t, utf8Parts); });
 }
 
-void DailyLog::WriteLog(const LogMessage& message)
+void DailyLog::WriteLog(std::initializer_list<LogPart> parts)
 {
-    writeLine(std::initializer_list<std::string_view>{message.utf8()},
-              [&](std::string& out, const LocalTime& t) { appendLine(out, t, message); });
+    writeLine(parts, [&](std::string& out, const LocalTime& t) { appendLine(out, t, parts); });
 }
 
 void DailyLog::writeLines(const std::string& path, const LocalTime& t, std::string_view lines)

@@ -29,9 +29,9 @@ struct LocalTime {
 
 using LocalClock = std::function<LocalTime()>;
 
-// A message converted once for a line that is written again and again (the lines of every
-// relayed packet): its Windows-1251 text with control characters as '?', exactly what a
-// line of the same parts would hold, so writing it costs no conversion.
+// A text converted once for lines that are written again and again (the lines of every
+// relayed packet): its Windows-1251 form with control characters as '?', exactly what a
+// line holding it would hold, so writing it costs no conversion.
 class LogMessage
 {
 public:
@@ -44,6 +44,19 @@ public:
 private:
     std::string utf8_;
     std::string cp1251_;
+};
+
+// A part of a line: a converted text, or plain ASCII without control characters (digits),
+// which is the same in both forms.
+struct LogPart {
+    LogPart(const LogMessage& m) : utf8(m.utf8()), cp1251(m.cp1251()) {}
+    static LogPart ascii(std::string_view text) { return LogPart(text, text); }
+
+    std::string_view utf8;
+    std::string_view cp1251;
+
+private:
+    LogPart(std::string_view u, std::string_view c) : utf8(u), cp1251(c) {}
 };
 
 LocalTime localTimeNow();
@@ -69,8 +82,8 @@ public:
     // One line whose message is these parts, one after the other: the same line as their
     // concatenation, built in place.
     void WriteLog(std::initializer_list<std::string_view> utf8Parts);
-    // The line of a message converted beforehand: the same line as WriteLog(its parts).
-    void WriteLog(const LogMessage& message);
+    // A line of parts converted beforehand: the same line as WriteLog of their texts.
+    void WriteLog(std::initializer_list<LogPart> parts);
 
     // Every line's message also goes to `mirror` at once, in UTF-8 with its control
     // characters as '?' (the service's journal), whether or not the file takes it.
@@ -88,13 +101,14 @@ public:
     static std::string formatLine(const LocalTime& t, std::string_view utf8Message);
     static void appendLine(std::string& out, const LocalTime& t,
                            std::initializer_list<std::string_view> utf8Parts);
-    static void appendLine(std::string& out, const LocalTime& t, const LogMessage& message);
+    static void appendLine(std::string& out, const LocalTime& t,
+                           std::initializer_list<LogPart> parts);
 
 private:
     // Writes the line that append(out, time) puts into out; utf8Parts go to the mirror.
     template <typename Parts, typename AppendLine>
     void writeLine(const Parts& utf8Parts, const AppendLine& append);
-    void mirror(std::initializer_list<std::string_view> utf8Parts);
+    void mirror(std::string message);
     // The day's file of a line of time t (kept while the day and the folder stay).
     const std::string& pathOf(const LocalTime& t);
     // Writes whole lines of one day's file; the caller holds the lock.

@@ -237,10 +237,10 @@ TEST(DailyLog, ALineOfPartsIsTheLineOfTheirConcatenation)
     log.setMirror([&](const std::string& m) { mirrored.push_back(m); });
     log.WriteLog({"10.0.0.1 : 86", "", " : Данные", " € \r\n"});
     log.WriteLog("10.0.0.1 : 86 : Данные € \r\n");
-    // Converted beforehand, once, and written twice: the same line each time.
-    const LogMessage message({"10.0.0.1 : 86", "", " : Данные", " € \r\n"});
-    log.WriteLog(message);
-    log.WriteLog(message);
+    // Parts converted beforehand, once, and written twice: the same line each time.
+    const LogMessage prefix({"10.0.0.1 : ", ""}), text({" : Данные", " € \r\n"});
+    log.WriteLog({prefix, LogPart::ascii("86"), text});
+    log.WriteLog({LogMessage({"10.0.0.1 : 86 : Данные € \r\n"})});
     const std::string line =
         DailyLog::formatLine({2020, 1, 2, 3, 4, 5, 6}, "10.0.0.1 : 86 : Данные € \r\n");
     EXPECT_EQ(line, "[03:04:05.006] - 10.0.0.1 : 86 : \xC4\xE0\xED\xED\xFB\xE5 \x88 ??\r\n");

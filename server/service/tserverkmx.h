@@ -65,7 +65,8 @@ public:
     void WriteLog(std::string_view utf8Message);
     // A line of several parts, built in place.
     void WriteLog(std::initializer_list<std::string_view> utf8Parts) { log_.WriteLog(utf8Parts); }
-    void WriteLog(const LogMessage& message) { log_.WriteLog(message); }
+    // A line of parts converted beforehand (the lines of every relayed packet).
+    void WriteLog(std::initializer_list<LogPart> parts) { log_.WriteLog(parts); }
 
     // Modem sessions.
     void ModemPortAccept();
@@ -147,24 +148,8 @@ private:
     // How the slot's log lines begin: its remote address, " : " and its IMEI.
     const std::string& prefix(int slot) const { return table_.slot(slot).logPrefix; }
     ModemConnection* connectionOf(std::uint32_t handle) const;
-    // The messages of the lines that every relayed packet of a slot writes, converted once
-    // for the slot's modem and port instead of once per packet.
-    struct RelayLines {
-        std::string prefix; // the slot's prefix the lines were made for
-        bool made = false;
-        LogMessage data; // " : Данные"
-        int toTcpPort = -1;
-        LogMessage toTcp; // " : Отправлены данные на TCP порт " and the port
-        int fromTcpPort = -1;
-        LogMessage fromTcp; // " : Отправлены данные с TCP порта ", the port, the slot
-        int searchPort = -1;
-        LogMessage search; // "Поиск TCP порта ", the port, " в структуре"
-    };
-    RelayLines& relayLines(int slot);
-    const LogMessage& toTcpLine(int slot, quint16 port);
-    const LogMessage& fromTcpLine(int slot, quint16 port);
-    // Keyed by the slot of the listener the client came to: the port has no slot yet.
-    const LogMessage& searchLine(int listenerSlot, quint16 port);
+    // The same, converted for the log (the lines of every relayed packet).
+    LogPart prefixText(int slot) const { return table_.slot(slot).logPrefixText; }
     // The connection's slot without a walk of the table, or -1 when it has none.
     int slotOf(const ModemConnection& conn) const;
     QString comPortPath(int n) const;
@@ -194,7 +179,6 @@ private:
     bool comFolderRefusalLogged_ = false;
     std::function<void(const std::string&)> problemReport_;
     Bytes clientPacket_; // ReadDataFromTCPPort's packet under construction
-    std::array<RelayLines, ModemTable::kSlots> relayLines_;
 };
 
 } // namespace kmx

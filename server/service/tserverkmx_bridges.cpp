@@ -16,6 +16,33 @@ namespace kmx
 
 namespace
 {
+// The texts of the relayed packets' lines, converted for the log once.
+const LogMessage& sentToTcpText()
+{
+    static const LogMessage text({" : Отправлены данные на TCP порт "});
+    return text;
+}
+const LogMessage& sentFromTcpText()
+{
+    static const LogMessage text({" : Отправлены данные с TCP порта "});
+    return text;
+}
+const LogMessage& slotIndexText()
+{
+    static const LogMessage text({". Индекс в структуре "});
+    return text;
+}
+const LogMessage& searchText()
+{
+    static const LogMessage text({"Поиск TCP порта "});
+    return text;
+}
+const LogMessage& inTableText()
+{
+    static const LogMessage text({" в структуре"});
+    return text;
+}
+
 // A number's decimal text without a string of its own.
 class DecimalText
 {
@@ -41,53 +68,6 @@ bool leadsToDevice(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 } // namespace
-
-TServerKMX::RelayLines& TServerKMX::relayLines(int slot)
-{
-    RelayLines& r = relayLines_[static_cast<std::size_t>(slot)];
-    if (!r.made || r.prefix != prefix(slot)) {
-        const int searchPort = r.searchPort;
-        LogMessage search = std::move(r.search);
-        r = RelayLines{};
-        r.prefix = prefix(slot);
-        r.made = true;
-        r.data = LogMessage({r.prefix, " : Данные"});
-        r.searchPort = searchPort; // the search line names no modem
-        r.search = std::move(search);
-    }
-    return r;
-}
-
-const LogMessage& TServerKMX::toTcpLine(int slot, quint16 port)
-{
-    RelayLines& r = relayLines(slot);
-    if (r.toTcpPort != port) {
-        r.toTcp = LogMessage({r.prefix, " : Отправлены данные на TCP порт ", DecimalText(port)});
-        r.toTcpPort = port;
-    }
-    return r.toTcp;
-}
-
-const LogMessage& TServerKMX::fromTcpLine(int slot, quint16 port)
-{
-    RelayLines& r = relayLines(slot);
-    if (r.fromTcpPort != port) {
-        r.fromTcp = LogMessage({r.prefix, " : Отправлены данные с TCP порта ", DecimalText(port),
-                                ". Индекс в структуре ", DecimalText(slot)});
-        r.fromTcpPort = port;
-    }
-    return r.fromTcp;
-}
-
-const LogMessage& TServerKMX::searchLine(int listenerSlot, quint16 port)
-{
-    RelayLines& r = relayLines_[static_cast<std::size_t>(listenerSlot)];
-    if (r.searchPort != port) {
-        r.search = LogMessage({"Поиск TCP порта ", DecimalText(port), " в структуре"});
-        r.searchPort = port;
-    }
-    return r.search;
-}
 
 QString TServerKMX::comPortPath(int n) const
 {
@@ -229,7 +209,7 @@ void TServerKMX::ModemToTcpClients(int slot, ByteView payload)
         WriteLog(prefix(slot) + " : Клиент TCP порта " + std::to_string(t->port()) + " (" +
                  client->peerAddress().toString().toStdString() + ":" +
                  std::to_string(client->peerPort()) + ") не принимает данные и отключен");
-    WriteLog(toTcpLine(slot, t->port()));
+    WriteLog({prefixText(slot), sentToTcpText(), LogPart::ascii(DecimalText(t->port()))});
 }
 
 void TServerKMX::ModemToComPort(int slot, ByteView payload)
@@ -258,6 +238,7 @@ bool TServerKMX::SendToCOMPort(SlotComPort* port, ByteView bytes)
 
 void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client)
 {
+    Q_UNUSED(sender);
     std::uint8_t buf[ModemPacket::kMaxPayload];
     Bytes& packet = clientPacket_; // kept: no allocation per read
     // One read takes at most 1020 bytes, so each packet fits what the modem reads at once;
@@ -270,15 +251,13 @@ void TServerKMX::ReadDataFromTCPPort(LocalTcpPort* sender, StreamSocket* client)
         packet.clear();
         ModemPacket::appendTo(packet, PacketData, ByteView(buf, static_cast<std::size_t>(n)));
         const quint16 port = client->localPort();
-        const int listenerSlot = sender->tag();
-        if (listenerSlot >= 0 && listenerSlot < ModemTable::kSlots)
-            WriteLog(searchLine(listenerSlot, port));
-        else
-            WriteLog({"Поиск TCP порта ", DecimalText(port), " в структуре"});
+        const DecimalText portText(port);
+        WriteLog({searchText(), LogPart::ascii(portText), inTableText()});
         const int slot = table_.findByTcpPort(port);
         if (slot < 0)
             continue;
-        WriteLog(fromTcpLine(slot, port));
+        WriteLog({prefixText(slot), sentFromTcpText(), LogPart::ascii(portText), slotIndexText(),
+                  LogPart::ascii(DecimalText(slot))});
         SendToModem(table_.slot(slot).handle, packet);
     }
 }

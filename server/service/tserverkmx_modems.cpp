@@ -196,7 +196,8 @@ void TServerKMX::ModemIdentify(ModemConnection& conn, int slot, ByteView payload
 
 void TServerKMX::ModemData(int slot, const ModemPacketReader::Packet& p)
 {
-    WriteLog(relayLines(slot).data);
+    static const LogMessage dataText({" : Данные"});
+    WriteLog({prefixText(slot), dataText});
     table_.restartCountDown(slot);
     const int target = table_.forwardSlotFor(slot);
     if (target >= 0)

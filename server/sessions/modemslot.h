@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dailylog.h"
+
 namespace kmx
 {
 
@@ -12,7 +14,8 @@ struct ModemSlot {
     std::uint32_t handle = 0;  // connection handle; 0 = free
     std::string remoteAddress; // dotted IPv4 text
     std::string imei;
-    std::string logPrefix; // remote address, " : " and IMEI: how the slot's lines begin
+    std::string logPrefix;    // remote address, " : " and IMEI: how the slot's lines begin
+    LogMessage logPrefixText; // the same, converted for the log once (see setLogPrefix)
     std::string type = "unknown";
     std::string name;
     std::string firmware; // "%02d.%04d.%04d"

@@ -3,6 +3,15 @@
 namespace kmx
 {
 
+namespace
+{
+void setLogPrefix(ModemSlot& s)
+{
+    s.logPrefix = s.remoteAddress + " : " + s.imei;
+    s.logPrefixText = LogMessage({s.logPrefix});
+}
+} // namespace
+
 int ModemTable::takeFreeSlot()
 {
     for (int steps = 0; steps < kSlots; ++steps) {
@@ -61,7 +70,7 @@ void ModemTable::occupy(int i, std::uint32_t handle, const std::string& remoteAd
     ModemSlot& s = slot(i);
     s.handle = handle;
     s.remoteAddress = remoteAddress;
-    s.logPrefix = remoteAddress + " : " + s.imei;
+    setLogPrefix(s);
     s.countDown = kIdentifyTimeout;
 }
 
@@ -77,7 +86,7 @@ void ModemTable::applyIdentify(int i, const IdentifyRecord& r)
     s.serial = r.serial;
     s.name = r.name;
     s.imei = r.imei;
-    s.logPrefix = s.remoteAddress + " : " + s.imei;
+    setLogPrefix(s);
     s.signalQuality = r.signalQuality;
     s.firmware = r.firmwareText();
     s.number1 = r.number1;
