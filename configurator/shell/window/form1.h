@@ -168,6 +168,8 @@ public:
     // A validated file's path and the labels FWVer ... FWbuild; BootVer and the bar shown.
     void showFirmwareFile(const QString& path,
                           const std::vector<kmx::monitoring::ControlText>& labels);
+    // The labels of the open file again, after a language switch.
+    void showFirmwareFileTexts();
 
     // --- Process-wide values ---
     const QString& language() const { return language_; }

@@ -5,6 +5,8 @@
 #include "linkhost.h"
 #include "updatehost.h"
 
+#include "configurator/devicelink/firmware_texts.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +57,18 @@ void TForm1::GetfirmwareClick()
         updates_->askFirmwareForUser(); // its failure is shown in the box
     else
         firmwareQuery_->GetFirmwareVersionFromServer();
+}
+
+void TForm1::showFirmwareFileTexts()
+{
+    // The labels of the file the page names, in the language now in use.
+    const kmx::FirmwareFile* file = firmware().file();
+    if (!file || firmwarePage->Firmware_name->text().isEmpty())
+        return;
+    for (const auto& [control, text] :
+         kmx::firmwarePageTexts(file->header(), &link_->session().lang()))
+        if (QLabel* label = firmwarePage->labelNamed(QString::fromStdString(control)))
+            label->setText(QString::fromStdString(text));
 }
 
 void TForm1::showFirmwareFile(const QString& path,

@@ -120,6 +120,7 @@ void TForm1::SetLanguage(const QString& language)
 
     monitoringCaptions_ = kmx::monitoring::readMonitoringCaptions(lang);
     showMonitoringCaptions();
+    showFirmwareFileTexts();
 
     for (const CaptionEntry& entry : stringsCaptions()) {
         const QString text = qs(lang.GetString("Strings", std::string(entry.key)));

@@ -66,6 +66,17 @@ TEST_F(FirmwarePageTest, AGoodFileFillsThePageAndEnablesProgramming)
     EXPECT_FALSE(p.BootVer->isHidden());
     EXPECT_FALSE(p.Progress_flash->isHidden());
 
+    // The open file's labels follow a language switch, there and back.
+    form->LangImageClick();
+    EXPECT_EQ(p.FWVer->text(), "Firmware version: 7");
+    EXPECT_EQ(p.FWHARDVER->text(), "Hardware: 2G KMX-232/485");
+    EXPECT_EQ(p.FWSize->text(), "Firmware size: 3012 byte(s)");
+    EXPECT_EQ(p.FWCRC->text(), "Checksum: 0x1A2B");
+    EXPECT_EQ(p.FWbuild->text(), "Build number: 0015.0042.07");
+    form->LangImageClick();
+    EXPECT_EQ(p.FWVer->text(), "Версия прошивки: 7");
+    EXPECT_EQ(p.Firmware_name->text(), path);
+
     // A cancelled dialog changes nothing.
     form->dialogs.openFileName = [](const QString&, const QString&) { return QString(); };
     p.Open_fw->click();
