@@ -4,6 +4,7 @@
 // Building a block reads the parameter set; applying one writes it.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/expected.h"
@@ -34,6 +35,15 @@ BuildResult Write_config2(const ParamSet& params, Block& out);
 // answer for what they hand over.
 void Read_config(const Block& block, ParamSet& params);
 void Read_config2(const Block& block, ParamSet& params);
+
+// A field of a block: where it starts and how many bytes it holds.
+struct FieldSpan {
+    std::size_t offset = 0;
+    std::size_t width = 0;
+};
+// The main block's secrets, the modem's access and SMS passwords (PassW, SMSPass) and the
+// two SIM PINs (SIMPIN, SIMPIN2): what a trace of the traffic must not show.
+std::span<const FieldSpan> mainBlockSecrets();
 
 // Seconds stamp of a main block (bytes 5..8).
 std::uint32_t blockTimestamp(const Block& main);

@@ -131,6 +131,24 @@ constexpr bool fieldsFit()
     return true;
 }
 static_assert(fieldsFit(), "a field of the main block is out of its place");
+
+constexpr FieldSpan spanOf(std::string_view parameter)
+{
+    for (const MainField& f : kMainFields)
+        if (f.parameter == parameter)
+            return {f.offset, f.width};
+    return {};
+}
+constexpr FieldSpan kSecrets[] = {spanOf("PassW"), spanOf("SMSPass"), spanOf("SIMPIN"),
+                                  spanOf("SIMPIN2")};
+constexpr bool secretsFound()
+{
+    for (const FieldSpan& s : kSecrets)
+        if (s.width == 0)
+            return false;
+    return true;
+}
+static_assert(secretsFound(), "a secret of the main block is missing from its layout");
 static_assert(kDirections + kDirectionSize * kDirectionRowsMax == 405);
 static_assert(kDataSetWords * 32 >= kUpstrItems);
 
@@ -238,6 +256,11 @@ void apply(const MainField& f, const Block& b, ParamSet& params)
 }
 
 } // namespace
+
+std::span<const FieldSpan> mainBlockSecrets()
+{
+    return kSecrets;
+}
 
 std::uint32_t blockTimestamp(const Block& main)
 {

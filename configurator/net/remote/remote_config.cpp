@@ -3,11 +3,11 @@
 #include <cctype>
 
 #include "common/dailylog.h"
-#include "common/hex.h"
 #include "configurator/devicelink/device_link_view.h"
 #include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/link_session.h"
 #include "configurator/devicelink/monitoring_record.h"
+#include "configurator/devicelink/trace_masker.h"
 #include "configurator/shell/lang/language_file.h"
 #include "remote_listener.h"
 #include "remote_view.h"
@@ -80,6 +80,12 @@ std::string RemoteConfig::message(int n) const
     return lang_.GetMessageA(n);
 }
 
+void RemoteConfig::clearStream()
+{
+    frames_.clear();
+    received_.clear();
+}
+
 void RemoteConfig::trace(const std::string& line)
 {
     log_.WriteLog(line);
@@ -121,7 +127,7 @@ void RemoteConfig::StopConfigServer()
     client_ = 0;
     waiting_.clear();
     unidentifiedSeconds_ = 0;
-    frames_.clear();
+    clearStream();
     stopRequested_ = false;
     page_.serverOpened(false);
     page_.showServerState(message(59));
@@ -194,7 +200,7 @@ void RemoteConfig::dropUnidentified()
           std::to_string(kIdentifySeconds) + " с: соединение сброшено");
     listener_.drop(client_);
     client_ = 0;
-    frames_.clear();
+    clearStream();
     countdown_ = 0;
     session_.link().setRemote(false);
     session_.withdrawConsent();
@@ -217,7 +223,7 @@ void RemoteConfig::serve(const Waiting& caller)
     peerPort_ = caller.port;
     recordsAtServe_ = session_.recordsReceived();
     session_.withdrawConsent();
-    frames_.clear();
+    clearStream();
     stateShown_ = message(45) + ", IP:" + address_;
     page_.showServerState(stateShown_);
     trace("Установлено удаленное подключение, IP:" + address_);
@@ -304,7 +310,7 @@ void RemoteConfig::clientRead(int client)
         const Bytes block = listener_.read(client, kReadSize);
         if (block.empty())
             return;
-        trace("Приняты данные: " + toHex(block));
+        trace("Приняты данные: " + received_.hex(block));
         frames_.feed(block, [this](ByteView frame) {
             trafficSeen_ = true;
             session_.link().Read_Data(frame, frame::kMarker.size());
@@ -320,7 +326,7 @@ void RemoteConfig::clientDisconnected(int client)
         return;
     }
     client_ = 0;
-    frames_.clear();
+    clearStream();
     session_.withdrawConsent();
     trace("Удаленное соединение закрыто!");
     // Nothing more can come: an operation or firmware transfer waiting for an answer stops
@@ -352,7 +358,7 @@ int RemoteConfig::Send_gprs_data(ByteView data)
     const long n = listener_.write(client_, data);
     if (n < 0)
         return -1;
-    trace("Отправлены данные: " + toHex(data));
+    trace("Отправлены данные: " + frame::maskedHex(data));
     return static_cast<int>(n);
 }
 

@@ -3,7 +3,8 @@
 // is served over TCP with the same device frames as on the USB link. The session owns the
 // listening port (ConfServer), serves the first modem that connects, hands its frames to
 // the device link (whole frames, reassembled across reads), identifies the modem, writes
-// the trace of the traffic to the daily log and ends everything when the modem goes. The
+// the trace of the traffic to the daily log (passwords and PINs hidden) and ends everything
+// when the modem goes. The
 // window and kmxcfg both run it; its page is only a shell.
 //
 // The owner calls onSearchTick() on every tick of the one-second search timer, after the
@@ -15,6 +16,7 @@
 
 #include "common/bytes.h"
 #include "configurator/devicelink/frame_reassembler.h"
+#include "configurator/devicelink/trace_masker.h"
 #include "configurator/net/remote/allowlist.h"
 #include "configurator/net/remote/remote_view.h"
 
@@ -97,6 +99,8 @@ private:
     void clientRead(int client);
     void clientDisconnected(int client);
     void clientError(int client, int code);
+    // A new caller, or none: frames and the trace start from a clean stream.
+    void clearStream();
     void trace(const std::string& line);
     std::string message(int n) const;
 
@@ -107,6 +111,7 @@ private:
     const LanguageFile& lang_;
     DailyLog& log_;
     frame::FrameReassembler frames_;
+    frame::TraceMasker received_; // the trace of what the caller sends, secrets hidden
     bool open_ = false;
     int client_ = 0; // the served connection, 0 for none
     std::string address_;

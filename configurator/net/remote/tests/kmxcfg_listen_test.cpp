@@ -124,13 +124,58 @@ TEST_F(KmxcfgListen, ReadOverTcpGivesTheFileReadOverTheSerialPort)
     EXPECT_EQ(readFile(dir.file("tcp.fcg")).size(), readFile(dir.file("start.fcg")).size());
 }
 
+// The bytes traced in one direction ("Отправлены данные: " or "Приняты данные: "), in order,
+// as one run of hexadecimal.
+std::string tracedHex(const std::string& log, const std::string& label)
+{
+    std::string hex;
+    for (std::size_t at = log.find(label); at != std::string::npos; at = log.find(label, at)) {
+        at += label.size();
+        hex += log.substr(at, log.find("\r\n", at) - at);
+    }
+    return hex;
+}
+
+// Whether the frame that begins with `head` in `hex` shows "**" for every byte of the main
+// block's passwords and PINs (PassW 9, SMSPass 11, SIMPIN 98, SIMPIN2 103), the block
+// beginning `blockAt` bytes into the frame.
+bool secretsHidden(const std::string& hex, const std::string& head, std::size_t blockAt)
+{
+    const std::size_t frame = hex.find(head);
+    if (frame == std::string::npos)
+        return false;
+    for (const auto& [field, width] : {std::pair{9, 4}, std::pair{98, 10}})
+        for (int i = 0; i < width; ++i)
+            if (hex.compare(frame + (blockAt + field + i) * 2, 2, "**") != 0)
+                return false;
+    return true;
+}
+
 TEST_F(KmxcfgListen, WriteWithThePasswordMonitorAndResetOverTcp)
 {
     ASSERT_EQ(kmxcfg({"defaults", "-o", path("w.fcg")}).status, 0);
-    ASSERT_EQ(kmxcfg({"set", path("w.fcg"), "RS485BAUD=2", "-o", path("w.fcg")}).status, 0);
-    Result r = listen({"write", path("w.fcg"), "--password", "4321"},
-                      {"--password", "4321", "--save", path("saved.fcg")});
+    ASSERT_EQ(
+        kmxcfg({"set", path("w.fcg"), "SIMPIN=1234", "SIMPIN2=5678", "-o", path("m.fcg")}).status,
+        0);
+    ASSERT_EQ(kmxcfg({"set", path("w.fcg"), "RS485BAUD=2", "SIMPIN=2468", "SIMPIN2=1357", "-o",
+                      path("w.fcg")})
+                  .status,
+              0);
+    Result r =
+        listen({"write", path("w.fcg"), "--password", "4321"},
+               {"--password", "4321", "--config", path("m.fcg"), "--save", path("saved.fcg")});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The trace hides the password sent and the passwords and PINs of the blocks read (the
+    // backup) and written, all else as it went.
+    const std::string log = traceLog();
+    const std::string sent = tracedHex(log, "Отправлены данные: ");
+    const std::string received = tracedHex(log, "Приняты данные: ");
+    EXPECT_NE(sent.find("514458340400AA25****"), std::string::npos) << log;
+    EXPECT_TRUE(secretsHidden(sent, "514458340502AA2100", 11)) << log;
+    EXPECT_TRUE(secretsHidden(received, "51445834060255200000", 12)) << log;
+    EXPECT_NE(sent.find("514458340200AA007F10"), std::string::npos);
+    for (const char* secret : {"3132333400", "3536373800", "3234363800", "3133353700"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     // Remotely too, the modem's configuration was saved before the write.
     const std::string backupLine =
         "\nBackup of the previous configuration: " + dir.file("appdata") +

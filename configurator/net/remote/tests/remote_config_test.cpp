@@ -1,7 +1,9 @@
 // The remote session against a hand-driven port: opening, identification, frames both
 // ways, the trace and the end of a connection.
+#include <cstring>
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
 #include "common/tests/eventloopkit.h"
 #include "configurator/devicelink/device_texts.h"
 #include "configurator/devicelink/monitoring_record.h"
@@ -175,6 +177,69 @@ TEST_F(RemoteConfigTest, TraceOfTheTrafficInTheDailyLog)
         at = found + line.size();
     }
     EXPECT_EQ(log.find("Отправлены данные", at), std::string::npos);
+}
+
+TEST_F(RemoteConfigTest, PasswordsAndPinsShowAsStarsInTheTrace)
+{
+    // PassW 4321, SMSPass 8057, SIMPIN "1234", SIMPIN2 "5678" at 9, 11, 98 and 103.
+    config::Block& main = editor.image_.main;
+    putLe16(main.data() + 9, 4321);
+    putLe16(main.data() + 11, 8057);
+    std::memcpy(main.data() + 98, "1234", 5);
+    std::memcpy(main.data() + 103, "5678", 5);
+    // The hex of `bytes` with the secrets of a main block that begins at `blockAt` hidden.
+    const auto hidden = [](const Bytes& bytes, std::size_t blockAt) {
+        std::string hex = toHex(bytes);
+        for (const std::size_t field : {9, 98, 103})
+            for (std::size_t i = 0; i < (field == 9 ? 4u : 5u); ++i)
+                hex.replace((blockAt + field + i) * 2, 2, "**");
+        return hex;
+    };
+
+    const int modem = dialIn();
+    tick(); // the identification request, which hides nothing
+    listener.send(modem, kIdentified);
+    (void)listener.take(modem);
+
+    session.startWrite();
+    const std::vector<Bytes> write = listener.take(modem);
+    ASSERT_EQ(test::commandsOf(write), (std::vector<int>{0x21}));
+    listener.send(modem, frame::buildAnswer(0x21, Bytes{4}));
+    ASSERT_TRUE(session.sendPassword(4321));
+    const Bytes password = frame::buildRequest(0x25, Bytes{0xE1, 0x10});
+    ASSERT_EQ(listener.take(modem), std::vector<Bytes>{password});
+
+    // The block read comes behind stray bytes and a stray marker, cut inside SIMPIN.
+    session.startRead();
+    Bytes stream = {0x51, 0x44, 0x58, 0x51, 0x44, 0x58, 0x34, 0xFF, 0xFF, 0x55, 0x20, 0x00, 0x00};
+    const std::size_t answerAt = stream.size();
+    Bytes payload = {0, 0, 0x00, 0x02};
+    payload.insert(payload.end(), main.begin(), main.end());
+    const Bytes answer = frame::buildAnswer(0x20, payload);
+    stream.insert(stream.end(), answer.begin(), answer.end());
+    const std::size_t cut = answerAt + 12 + 100;
+    listener.send(modem, Bytes(stream.begin(), stream.begin() + cut));
+    listener.send(modem, Bytes(stream.begin() + cut, stream.end()));
+    EXPECT_EQ(editor.applied, (std::vector<int>{0})) << "the block is still taken";
+    const std::string received = hidden(stream, answerAt + 12);
+
+    const std::string log = traceLog();
+    const std::string expected[] = {
+        "] - Отправлены данные: 514458340200AA007F10\r\n",
+        "] - Отправлены данные: " + hidden(write[0], 11) + "\r\n",
+        "] - Отправлены данные: 514458340400AA25****" +
+            toHex(Bytes(password.end() - 2, password.end())) + "\r\n",
+        "] - Приняты данные: " + received.substr(0, cut * 2) + "\r\n",
+        "] - Приняты данные: " + received.substr(cut * 2) + "\r\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& line : expected) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + line.size();
+    }
+    for (const char* secret : {"E110", "791F", "3132333400", "3536373800"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(RemoteConfigTest, AHangUpClosesThePortAtTheNextTick)
