@@ -119,6 +119,7 @@ void FirmwareUpdate::bootloaderIdentified(std::uint8_t version, std::uint8_t har
     DeviceLink& link = session_.link();
     LinkState& state = session_.state();
     link.SetSearching(false);
+    bootVersion_ = version;
     const std::string text = bootloaderVersionText(version, &session_.lang());
     session_.view().setBootloaderVersion(text);
     link.setCaption(text);

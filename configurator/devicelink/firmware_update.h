@@ -66,6 +66,8 @@ public:
     // --- State -----------------------------------------------------------------------------
     bool fileValidated() const { return file_.has_value(); }
     const FirmwareFile* file() const { return file_ ? &*file_ : nullptr; }
+    // The version byte of the bootloader that answered last, if one did.
+    std::optional<std::uint8_t> bootloaderVersion() const { return bootVersion_; }
     bool flashing() const;
     // Bytes already sent: image offset on the serial link, file offset on a remote link.
     std::uint32_t flashOffset() const { return offset_; }
@@ -104,6 +106,7 @@ private:
     int timeout_ = 0;
     int progress_ = 0;
     bool blockSent_ = false; // a data block went out in this update
+    std::optional<std::uint8_t> bootVersion_;
     std::function<void(FirmwareEnd, const std::string&)> endHook_;
 };
 

@@ -168,7 +168,8 @@ public:
     // A validated file's path and the labels FWVer ... FWbuild; BootVer and the bar shown.
     void showFirmwareFile(const QString& path,
                           const std::vector<kmx::monitoring::ControlText>& labels);
-    // The labels of the open file again, after a language switch.
+    // The labels of the open file and the bootloader's version again, after a language
+    // switch.
     void showFirmwareFileTexts();
 
     // --- Process-wide values ---

@@ -61,7 +61,12 @@ void TForm1::GetfirmwareClick()
 
 void TForm1::showFirmwareFileTexts()
 {
-    // The labels of the file the page names, in the language now in use.
+    // The labels of the file the page names, and the bootloader's version it shows, in the
+    // language now in use.
+    const auto bootVersion = firmware().bootloaderVersion();
+    if (bootVersion && !firmwarePage->BootVer->text().isEmpty())
+        firmwarePage->BootVer->setText(QString::fromStdString(
+            kmx::bootloaderVersionText(*bootVersion, &link_->session().lang())));
     const kmx::FirmwareFile* file = firmware().file();
     if (!file || firmwarePage->Firmware_name->text().isEmpty())
         return;

@@ -76,6 +76,12 @@ TEST_F(FirmwarePageTest, AGoodFileFillsThePageAndEnablesProgramming)
     form->LangImageClick();
     EXPECT_EQ(p.FWVer->text(), "Версия прошивки: 7");
     EXPECT_EQ(p.Firmware_name->text(), path);
+    // So does the version of a bootloader that answered.
+    form->firmware().bootloaderIdentified(0x21, 0x0A);
+    EXPECT_EQ(p.BootVer->text(), "Версия загрузчика: v2.1");
+    form->LangImageClick();
+    EXPECT_EQ(p.BootVer->text(), "Bootloader version: v2.1");
+    form->LangImageClick();
 
     // A cancelled dialog changes nothing.
     form->dialogs.openFileName = [](const QString&, const QString&) { return QString(); };
