@@ -4,16 +4,19 @@
 //
 // The owner runs two timers and calls the handlers:
 //   Timer1      every 10 ms   -> Timer1Timer()      quiet-time receive detection
-//   Find_device every 1000 ms -> Find_deviceTimer() search, one port per tick
+//   Find_device every 1000 ms -> searchTick()       presence refresh and the search,
+//                                                     one port per tick
 // and calls devicePresenceCheck() at start and on every device arrival or removal.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "link_state.h"
+#include "port_enumerator.h"
 
 namespace kmx
 {
@@ -70,6 +73,9 @@ public:
     void refreshPresence();
     bool portScan();
     void Find_deviceTimer();
+    // One tick of the search timer: the presence refresh, then Find_deviceTimer, both
+    // working from a single listing of the ports.
+    void searchTick();
     void SelectNextPort();
     bool OpenPort(const std::string& portName);
     void ClosePort();
@@ -129,6 +135,8 @@ private:
     void identifyAnswer(ByteView payload);
     void trace(const char* direction, ByteView data);
     bool isModemPortName(const std::string& name) const;
+    // The ports: the tick's listing during searchTick, a fresh one otherwise.
+    std::vector<PortInfo> listPorts() const;
 
     enum class Kind : std::uint8_t { Unknown, Ignored, Handler, Firmware };
     struct Entry {
@@ -149,6 +157,7 @@ private:
     int identifyPatience_ = 1;
     int identifyWaited_ = 0;
     std::vector<std::string> portList_;
+    std::optional<std::vector<PortInfo>> tickPorts_;
     std::string lastOpenError_;
     bool remoteActive_ = false;
     bool searchSuspended_ = false;

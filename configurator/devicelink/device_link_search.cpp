@@ -1,4 +1,6 @@
 // Finding the modem among the serial ports and ending a connection.
+#include <optional>
+
 #include "device_link.h"
 #include "device_link_view.h"
 #include "device_texts.h"
@@ -13,10 +15,28 @@ void DeviceLink::setCaption(const std::string& suffix)
     view_.setDeviceCaption(state_.portName + ": " + suffix);
 }
 
+std::vector<PortInfo> DeviceLink::listPorts() const
+{
+    return tickPorts_ ? *tickPorts_ : ports_.ports();
+}
+
+void DeviceLink::searchTick()
+{
+    // Listing the machine's ports is slow (tens of milliseconds): every step of the tick
+    // works from one listing.
+    tickPorts_ = ports_.ports();
+    struct Release {
+        std::optional<std::vector<PortInfo>>& ports;
+        ~Release() { ports.reset(); }
+    } release{tickPorts_};
+    refreshPresence();
+    Find_deviceTimer();
+}
+
 bool DeviceLink::portScan()
 {
     bool found = false;
-    for (const PortInfo& p : ports_.ports())
+    for (const PortInfo& p : listPorts())
         if (isModemPort(p)) {
             state_.portName = p.name; // when several match, the last one wins
             found = true;
@@ -41,7 +61,7 @@ bool DeviceLink::devicePresenceCheck()
 void DeviceLink::refreshPresence()
 {
     bool found = false;
-    for (const PortInfo& p : ports_.ports())
+    for (const PortInfo& p : listPorts())
         found = found || isModemPort(p);
     if (found != state_.present)
         devicePresenceCheck();
@@ -49,7 +69,7 @@ void DeviceLink::refreshPresence()
 
 bool DeviceLink::isModemPortName(const std::string& name) const
 {
-    for (const PortInfo& p : ports_.ports())
+    for (const PortInfo& p : listPorts())
         if (p.name == name && isModemPort(p))
             return true;
     return false;
@@ -86,7 +106,7 @@ void DeviceLink::SelectNextPort()
 {
     setCaption("Not connected");
     portList_.clear();
-    for (const PortInfo& p : ports_.ports())
+    for (const PortInfo& p : listPorts())
         portList_.push_back(p.name);
     if (!state_.searching)
         return;

@@ -69,8 +69,7 @@ void LinkSession::onSearchTick()
 {
     // Pseudo-terminals and declared ports raise no device event: a port that appeared or
     // went away since the last tick is noticed here.
-    link_.refreshPresence();
-    link_.Find_deviceTimer();
+    link_.searchTick();
     firmware_.onSearchTick();
 }
 

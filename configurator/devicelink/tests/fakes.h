@@ -95,12 +95,17 @@ private:
 class FakePorts : public PortEnumerator
 {
 public:
-    std::vector<PortInfo> ports() const override { return list; }
+    std::vector<PortInfo> ports() const override
+    {
+        ++listings;
+        return list;
+    }
     void add(const std::string& name, bool modem = false)
     {
         list.push_back({name, modem ? "STMicroelectronics Virtual COM Port" : "ttyS", ""});
     }
     std::vector<PortInfo> list;
+    mutable int listings = 0;
 };
 
 class RecordingView : public DeviceLinkView

@@ -197,4 +197,31 @@ TEST_F(SearchTest, RemoteModemCaptionBeginsWithItsAddress)
     EXPECT_EQ(view.caption(), "192.0.2.7:40000: 2G KMX-232/485");
 }
 
+TEST_F(SearchTest, EachSearchTickListsThePortsOnce)
+{
+    ports.add("/dev/ttyS0");
+    link.state().portName = "COM1";
+    transport.unopenable.insert("COM1");
+    link.devicePresenceCheck();
+    link.SetSearching(true);
+
+    ports.listings = 0;
+    link.searchTick(); // COM1 fails to open: on to the next port
+    EXPECT_EQ(ports.listings, 1);
+    EXPECT_EQ(link.state().portName, "/dev/ttyS0");
+
+    ports.add("/dev/ttyACM0", true); // plugged in: presence check, then the modem's port
+    ports.listings = 0;
+    link.searchTick();
+    EXPECT_EQ(ports.listings, 1);
+    EXPECT_TRUE(link.state().present);
+    EXPECT_EQ(transport.openPort, "/dev/ttyACM0");
+    EXPECT_EQ(transport.written.size(), 1u);
+    EXPECT_TRUE(link.state().identifyPending);
+
+    ports.list.pop_back(); // unplugged: a check outside a tick lists afresh
+    EXPECT_FALSE(link.devicePresenceCheck());
+    EXPECT_EQ(ports.listings, 2);
+}
+
 } // namespace
