@@ -430,29 +430,30 @@ int threadsFor(const Options& o, int servers)
     return o.generatorThreads > 0 ? o.generatorThreads : servers;
 }
 
-Result runFloor(const Options& o)
+// One relay carrying the run's traffic, its own CPU and memory read by its pid.
+template <class Relay>
+Result driveRelay(const Options& o, const char* label, Relay& relay, bool framed)
 {
-    FloorRelay floor(o.modems, kImeiBase, o.pin.relayCpu);
-    const long pid = floor.pid();
-    std::vector<Conn> conns = connectPairs(o, floor, false);
+    const long pid = relay.pid();
+    std::vector<Conn> conns = connectPairs(o, relay, framed);
     Result r = drive(
-        o, "floor (bare relay)", conns, threadsFor(o, 1), [&] { return processCpu(pid); },
+        o, label, conns, threadsFor(o, 1), [&] { return processCpu(pid); },
         [&] { return processPeakKiB(pid); });
     for (Conn& c : conns)
         ::close(c.fd);
     return r;
 }
 
+Result runFloor(const Options& o)
+{
+    FloorRelay floor(o.modems, kImeiBase, o.pin.relayCpu);
+    return driveRelay(o, "floor (bare relay)", floor, false);
+}
+
 Result runServer(const Options& o)
 {
     LaunchedServer server(o.server, o.modems, kImeiBase, o.logOff, o.pin.relayCpu);
-    const long pid = server.pid();
-    std::vector<Conn> conns = connectPairs(o, server, true);
-    Result r = drive(
-        o, "Server_KMX", conns, threadsFor(o, 1), [&] { return processCpu(pid); },
-        [&] { return processPeakKiB(pid); });
-    for (Conn& c : conns)
-        ::close(c.fd);
+    Result r = driveRelay(o, "Server_KMX", server, true);
     server.stop();
     return r;
 }
