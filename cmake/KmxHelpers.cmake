@@ -66,6 +66,7 @@ function(kmx_add_bench)
         return()
     endif()
     add_executable(${B_NAME} ${B_SOURCES})
-    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+    # kmx_common for --version, said as every program of the system says it.
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} kmx_common)
     set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/programinfo.h"
 #include "launchedserver.h"
 #include "sockets.h"
 
@@ -107,6 +108,8 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_dispatcher_listing");
     int modems = 256;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {

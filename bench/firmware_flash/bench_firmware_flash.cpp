@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/programinfo.h"
 #include "configurator/devicelink/firmware_file.h"
 
 namespace
@@ -100,6 +101,8 @@ QByteArray firmwareFile(quint32 imageSize)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_firmware_flash");
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

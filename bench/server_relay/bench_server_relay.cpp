@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/programinfo.h"
 #include "floorrelay.h"
 #include "launchedserver.h"
 #include "pinning.h"
@@ -690,6 +691,8 @@ void printVersusOne(int n, const Result& many, const Result& one)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_server_relay");
     QCoreApplication app(argc, argv);
     QCommandLineParser cli;
     cli.setApplicationDescription(

@@ -15,6 +15,7 @@
 
 #include "churn.h"
 #include "common/codepage.h"
+#include "common/programinfo.h"
 #include "dispatcherprobe.h"
 #include "launchedserver.h"
 #include "processstats.h"
@@ -159,6 +160,8 @@ void raiseDescriptorLimit()
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_server_soak");
     QCoreApplication app(argc, argv);
     QCommandLineParser cli;
     cli.setApplicationDescription(

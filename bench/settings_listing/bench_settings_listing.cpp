@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/programinfo.h"
 #include "server/service/servicedispatcherbackend.h"
 #include "server/service/tserverkmx.h"
 
@@ -39,6 +40,8 @@ void writeSettings(const std::string& path, int sections)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_settings_listing");
     int sections = 10000;
     int requests = 20;
     for (int i = 1; i < argc; ++i) {

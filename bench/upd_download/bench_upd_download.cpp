@@ -8,6 +8,7 @@
 // from 127.0.0.1, 127.0.0.2, ... four to an address (the same for both servers); a
 // connection refused because the previous one of that thread is still being closed on the
 // server's side is retried and counted.
+#include "common/programinfo.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -186,6 +187,8 @@ void print(const char* who, const Result& r)
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_upd_download");
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/programinfo.h"
 #include "processstats.h"
 
 extern char** environ;
@@ -347,6 +348,8 @@ std::string machineLine()
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_window_start");
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

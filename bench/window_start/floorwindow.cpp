@@ -9,11 +9,23 @@
 #include <QScreen>
 #include <QWidget>
 #include <array>
+#include <cstdio>
+#include <string_view>
 
+#include "common/programinfo.h"
 #include "desktop/frameprobe.h"
 
 int main(int argc, char** argv)
 {
+    if (kmx::versionRequested(argc, argv))
+        return kmx::printVersion("bench_window_floor");
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::printf("usage: bench_window_floor\n"
+                        "  The floor window of bench_window_start: a minimal Qt Widgets window\n"
+                        "  that reports its frames through KMX_FRAME_PROBE_FD. Needs a display.\n");
+            return 0;
+        }
     QApplication app(argc, argv);
     kmx::installFrameProbe();
 
